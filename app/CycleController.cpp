@@ -1,0 +1,126 @@
+#include "app/CycleController.h"
+
+#include "app/TextTable.h"
+#include "params/Databases.h"
+#include "params/SystemParamStore.h"
+#include "params/SystemParams.h"
+#include "service/SystemActions.h"
+
+#include <QDebug>
+#include <QDir>
+
+namespace mm {
+
+namespace {
+CycleController* g_controller = nullptr;
+}
+
+CycleController* controller() { return g_controller; }
+void setController(CycleController* c) { g_controller = c; }
+
+CycleController::CycleController(QObject* parent) : QObject(parent), m_store(new SystemParamStore) {}
+
+CycleController::~CycleController() {
+    if (g_controller == this) g_controller = nullptr;
+    delete m_store;
+}
+
+void CycleController::createTimers() {
+    for (QTimer* t : {&TSClibrate, &TimerLogout, &TimerLCD}) t->setSingleShot(true);
+    for (QTimer& t : TimerCheckInput) t.setSingleShot(true);
+    connect(&TimerLogout, &QTimer::timeout, this, &CycleController::TimerLogoutSlot);
+    connect(&TimerLCD, &QTimer::timeout, this, &CycleController::TimerLCDSlot);
+}
+
+bool CycleController::start() {
+    createTimers();
+
+    // Databases, repaired from the default copies when missing or unreadable.
+    if (!Databases::openParamAndSerial()) {
+        qCritical() << "parameter databases cannot be opened";
+        return false;
+    }
+    Databases::openRecord();
+
+    // Settings, and the values that take effect only at start-up.
+    SystemParams& live = liveParams();
+    const int slotCount = m_store->load(live);
+    SystemParamStore::publishStartupCopies(live, slotCount);
+
+    createResultFolders();
+
+    // Cycle timers.
+    runTimer.setSingleShot(true);
+    connect(&runTimer, &QTimer::timeout, this, &CycleController::Run);
+    for (int d = 0; d < 8; ++d) {
+        detectTimers[static_cast<size_t>(d)].setSingleShot(true);
+        connect(&detectTimers[static_cast<size_t>(d)], &QTimer::timeout, this, [this, d] { TimerUp(d); });
+    }
+    for (QTimer* t : {&TimerShow, &OutTimerOutNG, &OutTimerNotAllowClose, &OutTimerNotAllowThimble, &InCheck,
+                      &drawHintTimer})
+        t->setSingleShot(true);
+    for (QTimer& t : output5Timers) t.setSingleShot(true);
+    connect(&checkDateTimer, &QTimer::timeout, this, &CycleController::SlotCheckDate);
+    checkDateTimer.start(60000);
+    connect(&fpsTimer, &QTimer::timeout, this, &CycleController::SlotFPS);
+    fpsTimer.start(1000);
+
+    QDir().mkpath(QStringLiteral("./RECORD"));
+    QDir().mkpath(QStringLiteral("./ResStatistics"));
+
+    runTimer.start(5);
+    if (live.screenOffTime > 0) TimerLCD.start(live.screenOffTime * 1000);
+    return true;
+}
+
+void CycleController::createResultFolders() {
+    const int cameras = startupCopies().cameraCount;
+    QDir dir;
+    for (int c = 1; c <= cameras; ++c) {
+        for (int d = 1; d <= 8; ++d) {
+            dir.mkpath(QStringLiteral("%1//camera%2//detect%3//NG").arg(QStringLiteral("./alarmimage")).arg(c).arg(d));
+            dir.mkpath(QStringLiteral("%1//camera%2//detect%3//OK").arg(QStringLiteral("./alarmimage")).arg(c).arg(d));
+            dir.mkpath(QStringLiteral("./cammer%1%2").arg(c).arg(d));
+            dir.mkpath(QStringLiteral("%1//cammer%2%3").arg(QStringLiteral("./originalimage")).arg(c).arg(d));
+        }
+    }
+}
+
+void CycleController::Run() {
+    // The cycle's pass; the signal and camera steps join here as their subsystems arrive.
+    emit runPassed();
+    runTimer.start(100);
+}
+
+void CycleController::TimerUp(int) {}
+
+void CycleController::SlotFPS() {
+    if (runMode == 3) return;
+    blinkPhase = !blinkPhase;
+    emit blinkChanged(blinkPhase);
+}
+
+void CycleController::SlotCheckDate() {}
+
+void CycleController::TimerLogoutSlot() { userLevel = 0; }
+
+void CycleController::TimerLCDSlot() { setScreen(false); }
+
+void CycleController::setScreen(bool on) {
+    if (on == screenOn) return;
+    systemActions().screenPower(on);
+    screenOn = on;
+}
+
+bool CycleController::touched() {
+    const SystemParams& p = liveParams();
+    if (p.autoLogoutTime > 0) TimerLogout.start(p.autoLogoutTime * 1000);
+    if (p.screenOffTime > 0) TimerLCD.start(p.screenOffTime * 1000);
+    if (!screenOn) {
+        setScreen(true);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace mm

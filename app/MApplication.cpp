@@ -1,0 +1,39 @@
+#include "app/MApplication.h"
+
+#include "app/CycleController.h"
+#include "app/TextTable.h"
+#include "service/DialogService.h"
+
+#include <QDebug>
+#include <QMouseEvent>
+
+namespace mm {
+
+MApplication::MApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    calibrationTimer.setSingleShot(true);
+    connect(&calibrationTimer, &QTimer::timeout, this, [this] {
+        if (!simulatedCameras) return;
+        calibrationHintShowing = true;
+        dialogs().note(tz("松开手进入触摸屏校正..."));
+    });
+}
+
+bool MApplication::notify(QObject* receiver, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (!m_lastTouchLog.isValid() || m_lastTouchLog.elapsed() > 1000) {
+            QString description;
+            QDebug(&description) << event;
+            qInfo().noquote() << "MApplication::notify touch once!" << (receiver ? receiver->objectName() : QString())
+                              << description;
+            m_lastTouchLog.start();
+        }
+        if (CycleController* c = controller()) {
+            if (c->touched()) return true;  // the touch only woke the screen
+        }
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        if (!calibrationHintShowing) calibrationTimer.stop();
+    }
+    return QApplication::notify(receiver, event);
+}
+
+}  // namespace mm

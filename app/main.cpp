@@ -1,0 +1,101 @@
+// The monitor's program: start-up in a fixed order, then the event loop until exit or restart.
+
+#include "app/AppOptions.h"
+#include "app/MApplication.h"
+#include "app/MoJuWizard.h"
+#include "app/SharedPictures.h"
+#include "app/TaskManager.h"
+#include "app/TextTable.h"
+#include "app/WorkFolder.h"
+#include "service/DialogService.h"
+#include "service/LogManager.h"
+#include "service/ProcessLocks.h"
+#include "service/SystemActions.h"
+#include "ui/WidgetDialogService.h"
+
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QTextCodec>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Without a display the monitor still runs, on the offscreen platform, and says so.
+void chooseOffscreenWithoutDisplay(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0) return;
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+        qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::fprintf(stderr, "mold-monitor: no display found, running on the offscreen platform\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, true);
+    QLoggingCategory::defaultCategory()->setEnabled(QtInfoMsg, true);
+    chooseOffscreenWithoutDisplay(argc, argv);
+
+    mm::MApplication app(argc, argv);
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    mm::AppOptions& options = mm::appOptions();
+    options = mm::AppOptions::parse(app.arguments());
+    if (!options.error.isEmpty()) {
+        const bool help = options.error == QLatin1String("help");
+        if (!help) std::fprintf(stderr, "mold-monitor: %s\n", qPrintable(options.error));
+        std::fprintf(stderr, "%s", qPrintable(mm::AppOptions::usage()));
+        return help ? 0 : 2;
+    }
+    if (!options.workdir.isEmpty()) {
+        QString error;
+        if (!mm::WorkFolder::enter(options.workdir, &error)) {
+            std::fprintf(stderr, "mold-monitor: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
+
+    mm::LogManager logManager;
+    mm::TaskManager taskManager;
+    qInfo().nospace().noquote() << "application" << "17.4.0.15" << " release";
+
+    if (options.dryRunSystem)
+        mm::setSystemActions(std::make_unique<mm::DryRunSystemActions>());
+    else
+        mm::setSystemActions(std::make_unique<mm::RealSystemActions>());
+    if (options.unattended)
+        mm::setDialogService(std::make_unique<mm::UnattendedDialogService>());
+    else
+        mm::setDialogService(std::make_unique<mm::WidgetDialogService>());
+
+    mm::WorkFolder::provision();
+    mm::ioLock();
+    mm::imageRecordLock();
+    mm::TextTable::fillTextTables();
+    mm::SharedPictures::load();
+
+    auto* window = new mm::MoJuWizard;
+    if (!window->startedOk()) {
+        qCritical() << "start-up failed: the parameter databases cannot be opened";
+        std::fprintf(stderr, "mold-monitor: the parameter databases cannot be opened (see the log)\n");
+        return 1;
+    }
+    window->showFullScreen();
+    taskManager.start(100);
+
+    if (options.quitAfterSeconds >= 0) {
+        QTimer::singleShot(options.quitAfterSeconds * 1000, &app, [] {
+            qInfo() << "quit after the requested time";
+            QCoreApplication::exit(0);
+        });
+    }
+    const int rc = app.exec();
+    qInfo() << "event loop ended with" << rc;
+    return rc;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The monitor's database connections: "dbIn" on PARAM.db, "dbT" on SN.db and "dbRecord" on
+// RECORD.db. A missing or unreadable parameter file is repaired from ./paraGroup/default after a
+// message; the bad file is kept aside under a new name, never overwritten in place.
+
+#include <QString>
+
+namespace mm {
+
+class Databases {
+public:
+    static constexpr const char* kParam = "dbIn";
+    static constexpr const char* kRecord = "dbRecord";
+    static constexpr const char* kSerial = "dbT";
+
+    // The message shown before the language is known, so fixed in Chinese.
+    static QString paramFileErrorText();
+
+    // Opens PARAM.db and SN.db (repairing them as needed). Returns false only when even the
+    // default copy cannot be opened.
+    static bool openParamAndSerial();
+    // Opens RECORD.db as "dbRecord" (the record log creates it first when missing).
+    static bool openRecord();
+    // FLushAll: closes the three connections.
+    static void closeAll();
+
+    // Checks that file holds table; otherwise moves it aside, tells the operator and copies the
+    // default. Returns true when a usable file is in place afterwards.
+    static bool repairFromDefault(const QString& file, const QString& table);
+};
+
+}  // namespace mm

@@ -1,0 +1,41 @@
+#include "service/DialogService.h"
+
+#include <QDebug>
+
+namespace mm {
+
+void UnattendedDialogService::note(const QString& text) { qInfo() << "unattended note:" << text; }
+
+bool UnattendedDialogService::question(const QString& text) {
+    qInfo() << "unattended question answered No:" << text;
+    return false;
+}
+
+std::optional<QString> UnattendedDialogService::password(const QString& prompt) {
+    qInfo() << "unattended password box cancelled:" << prompt;
+    return std::nullopt;
+}
+
+void ScriptedDialogService::note(const QString& text) { notes << text; }
+bool ScriptedDialogService::question(const QString& text) {
+    questions << text;
+    return answer;
+}
+std::optional<QString> ScriptedDialogService::password(const QString& prompt) {
+    passwordPrompts << prompt;
+    return passwordAnswer;
+}
+
+namespace {
+std::unique_ptr<DialogService>& instance() {
+    static std::unique_ptr<DialogService> p = std::make_unique<UnattendedDialogService>();
+    return p;
+}
+}  // namespace
+
+DialogService& dialogs() { return *instance(); }
+void setDialogService(std::unique_ptr<DialogService> service) {
+    if (service) instance() = std::move(service);
+}
+
+}  // namespace mm
