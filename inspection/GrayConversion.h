@@ -1,0 +1,3 @@
+#pragma once
+namespace mm {
+}  // namespace mm
