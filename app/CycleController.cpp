@@ -4,6 +4,7 @@
 #include "params/Databases.h"
 #include "params/SystemParamStore.h"
 #include "params/SystemParams.h"
+#include "records/RecordLog.h"
 #include "service/SystemActions.h"
 
 #include <QDebug>
@@ -40,7 +41,8 @@ bool CycleController::start() {
         qCritical() << "parameter databases cannot be opened";
         return false;
     }
-    Databases::openRecord();
+    RecordLog::sources().userLevel = [this] { return userLevel; };
+    RecordLog::startup();
 
     // Settings, and the values that take effect only at start-up.
     SystemParams& live = liveParams();
@@ -100,7 +102,7 @@ void CycleController::SlotFPS() {
     emit blinkChanged(blinkPhase);
 }
 
-void CycleController::SlotCheckDate() {}
+void CycleController::SlotCheckDate() { RecordLog::SlotCheckDate(); }
 
 void CycleController::TimerLogoutSlot() { userLevel = 0; }
 

@@ -5,6 +5,7 @@
 #include "params/Databases.h"
 #include "params/SystemParamStore.h"
 #include "params/SystemParams.h"
+#include "records/RecordLog.h"
 #include "service/DialogService.h"
 #include "service/SystemActions.h"
 
@@ -17,7 +18,7 @@ namespace mm {
 
 SystemControl::Hooks& SystemControl::hooks() {
     static Hooks h{
-        [](const QString& text) { qInfo() << "operation record:" << text; },
+        [](const QString& text) { RecordLog::InsertRecord(text); },
         [](int ms) {
             QEventLoop loop;
             QTimer::singleShot(ms, &loop, &QEventLoop::quit);
