@@ -1,0 +1,44 @@
+#pragma once
+// Circle or annulus region (innerRadius 0 is a full disc). bounds is the square around the centre.
+
+#include "regions/ROIInterface.h"
+
+namespace mm {
+
+class Circle : public ROIInterface {
+public:
+    Circle() { restoreInvariant(); }
+    Circle(int cx, int cy, int r, int inner = 0);
+
+    void loadJson(const QJsonObject& object) override;
+    void loadText(QTextStream& stream, const QJsonObject& context) override;
+    void saveJson(QJsonObject& object) const override;
+    QString rowText() const override;
+    void paint(QPainter& painter) const override;
+    void paintScaled(QPainter& painter, float sx, float sy) const override;
+    bool sameAs(const ROIInterface& other) const override;
+    bool hitHandle(const QPoint& p, int& handle) const override;
+    void setSelected(bool on) override { selected = on; }
+    bool isSelected() const override { return selected; }
+    void normalize() override;
+    bool pickContains(const QPoint& p) const override;
+    cv::Mat mask() const override;
+    void dragHandle(int handle, const QPoint& from, const QPoint& to) override;
+    void nudge(int part, int step, int imageWidth, int imageHeight) override;
+    void translate(int dx, int dy, int imageWidth, int imageHeight) override;
+    QPoint anchor() const override { return bounds.topLeft(); }
+    int shapeType() const override { return ShapeCircle; }
+    QString displayName() const override;
+    int partCount() const override { return 3; }
+
+    // 0 <= innerRadius <= radius, bounds = square of side 2 * radius around the centre.
+    void restoreInvariant();
+
+    int centerX = 0;
+    int centerY = 0;
+    int radius = 0;
+    int innerRadius = 0;
+    bool selected = false;
+};
+
+}  // namespace mm
