@@ -23,6 +23,7 @@ CycleController::CycleController(QObject* parent) : QObject(parent), m_store(new
 
 CycleController::~CycleController() {
     if (g_controller == this) g_controller = nullptr;
+    RecordLog::sources().userLevel = [] { return 0; };
     delete m_store;
 }
 

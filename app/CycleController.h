@@ -66,6 +66,16 @@ private:
     SystemParamStore* m_store;
 };
 
+// At most one touch log line per second.
+struct TouchLogThrottle {
+    qint64 lastMs = -1;
+    bool shouldLog(qint64 nowMs) {
+        if (lastMs >= 0 && nowMs - lastMs <= 1000) return false;
+        lastMs = nowMs;
+        return true;
+    }
+};
+
 // The process-wide controller (the one the main window owns), or nullptr before it exists.
 CycleController* controller();
 void setController(CycleController* c);

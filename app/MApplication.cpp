@@ -10,6 +10,7 @@
 namespace mm {
 
 MApplication::MApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    m_clock.start();
     calibrationTimer.setSingleShot(true);
     connect(&calibrationTimer, &QTimer::timeout, this, [this] {
         if (!simulatedCameras) return;
@@ -20,12 +21,11 @@ MApplication::MApplication(int& argc, char** argv) : QApplication(argc, argv) {
 
 bool MApplication::notify(QObject* receiver, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) {
-        if (!m_lastTouchLog.isValid() || m_lastTouchLog.elapsed() > 1000) {
+        if (m_touchLog.shouldLog(m_clock.elapsed())) {
             QString description;
             QDebug(&description) << event;
             qInfo().noquote() << "MApplication::notify touch once!" << (receiver ? receiver->objectName() : QString())
                               << description;
-            m_lastTouchLog.start();
         }
         if (CycleController* c = controller()) {
             if (c->touched()) return true;  // the touch only woke the screen

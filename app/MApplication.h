@@ -3,6 +3,8 @@
 // screen-off timers on every touch, and lets a touch on a dark screen only wake it.
 
 #include <QApplication>
+#include "app/CycleController.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -20,7 +22,8 @@ public:
     bool simulatedCameras = false;
 
 private:
-    QElapsedTimer m_lastTouchLog;
+    QElapsedTimer m_clock;
+    TouchLogThrottle m_touchLog;
 };
 
 }  // namespace mm

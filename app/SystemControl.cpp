@@ -16,8 +16,8 @@
 
 namespace mm {
 
-SystemControl::Hooks& SystemControl::hooks() {
-    static Hooks h{
+SystemControl::Hooks SystemControl::defaultHooks() {
+    return Hooks{
         [](const QString& text) { RecordLog::InsertRecord(text); },
         [](int ms) {
             QEventLoop loop;
@@ -27,6 +27,10 @@ SystemControl::Hooks& SystemControl::hooks() {
         [] {},
         [](int code) { QCoreApplication::exit(code); },
     };
+}
+
+SystemControl::Hooks& SystemControl::hooks() {
+    static Hooks h = defaultHooks();
     return h;
 }
 

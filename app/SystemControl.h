@@ -19,6 +19,7 @@ public:
         std::function<void(int code)> quit;
     };
     static Hooks& hooks();
+    static Hooks defaultHooks();
 
     // Asks, records, saves the settings and ends with code 0. Returns false when not confirmed.
     static bool exitSystem(bool releaseCameras);
