@@ -1,1 +1,126 @@
 #include "inspection/IgnoreMaps.h"
+
+#include "inspection/BmpIO.h"
+#include "inspection/TemplateLibrary.h"
+#include "params/DetectParams.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtDebug>
+#include <algorithm>
+#include <cstring>
+
+namespace mm {
+
+IgnoreMaps::IgnoreMaps(int cameraIndex, int width, int height, int detectionCount,
+                       const QString& baseDir)
+    : m_camera(cameraIndex), m_width(std::max(0, width)), m_height(std::max(0, height)), m_baseDir(baseDir)
+{
+    m_maps.assign(size_t(std::clamp(detectionCount, 0, kMaxDetections)),
+                  std::vector<uchar>(size_t(m_width) * size_t(m_height), 0));
+}
+
+QString IgnoreMaps::mapPath(int detection) const
+{
+    return TemplateLibrary::directory(m_camera, detection, m_baseDir) +
+           QStringLiteral("/ignorepoint.bmp");
+}
+
+void IgnoreMaps::loadIgnoreMaps()
+{
+    for (int d = 0; d < detectionCount(); ++d) {
+        std::vector<uchar>& m = m_maps[size_t(d)];
+        const QString path = mapPath(d);
+        bool ok = false;
+        QImage image;
+        if (QFileInfo::exists(path) && readBmpChecked(path, &image)) {
+            ok = copyImageBytes(image, m_width, m_height, 1, m.data());
+            if (!ok)
+                qWarning().noquote() << "ignore map" << path << "is" << image.width() << "x"
+                                     << image.height() << "with" << image.depth()
+                                     << "bits; starting with nothing ignored";
+        }
+        if (!ok)
+            std::fill(m.begin(), m.end(), uchar(0));
+    }
+}
+
+bool IgnoreMaps::saveIgnoreMap(int detection) const
+{
+    if (detection < 0 || detection >= detectionCount())
+        return false;
+    QDir().mkpath(TemplateLibrary::directory(m_camera, detection, m_baseDir));
+    return writeBmpAtomic(imageFromBytes(m_maps[size_t(detection)].data(), m_width, m_height, 1),
+                          mapPath(detection));
+}
+
+bool IgnoreMaps::clearIgnoreRect(int detection, const QRect& rect)
+{
+    if (detection < 0 || detection >= detectionCount())
+        return false;
+    const QRect area = rect.normalized().intersected(QRect(0, 0, m_width, m_height));
+    if (!area.isEmpty()) {
+        cv::Mat m = map(detection);
+        m(cv::Rect(area.left(), area.top(), area.width(), area.height())).setTo(0);
+    }
+    return saveIgnoreMap(detection);
+}
+
+bool IgnoreMaps::clearIgnoreMap(int detection)
+{
+    if (detection < 0 || detection >= detectionCount())
+        return false;
+    std::fill(m_maps[size_t(detection)].begin(), m_maps[size_t(detection)].end(), uchar(0));
+    return saveIgnoreMap(detection);
+}
+
+void IgnoreMaps::clearAllIgnoreMaps()
+{
+    for (int d = 0; d < detectionCount(); ++d)
+        clearIgnoreMap(d);
+}
+
+cv::Mat IgnoreMaps::map(int detection) const
+{
+    if (detection < 0 || detection >= detectionCount())
+        return cv::Mat();
+    auto& buffer = const_cast<std::vector<uchar>&>(m_maps[size_t(detection)]);
+    return cv::Mat(m_height, m_width, CV_8UC1, buffer.data());
+}
+
+cv::Mat buildCheckMap(const cv::Mat& ignoreMap, const DetectParams& params, int detection,
+                      const RegionMasks* masks)
+{
+    if (ignoreMap.empty() || ignoreMap.type() != CV_8UC1 || detection < 0 ||
+        detection >= kMaxDetections) {
+        qWarning() << "no check map for detection" << detection;
+        return cv::Mat();
+    }
+    // Any non-zero byte of the map is an ignored point; 255 keeps the inversion below exact.
+    cv::Mat check = ignoreMap != 0;
+    const QRect image(0, 0, check.cols, check.rows);
+    const QList<ROIInterface*>& list = params.regions[detection];
+    for (int i = 0; i < list.size(); ++i) {
+        if (params.functionCode[detection][i] != FunctionIgnoreArea)
+            continue;
+        const QRect b = list[i]->bounds;
+        if (b.width() <= 0 || b.height() <= 0)
+            continue;
+        cv::Mat m;
+        if (masks && i < kMaxRegions && masks->mask[detection][i].cols == b.width() &&
+            masks->mask[detection][i].rows == b.height())
+            m = masks->mask[detection][i];
+        else
+            m = list[i]->mask();
+        const QRect inside = b.intersected(image);
+        if (inside.isEmpty() || m.empty())
+            continue;
+        const cv::Rect from(inside.left() - b.left(), inside.top() - b.top(), inside.width(),
+                            inside.height());
+        m(from).copyTo(check(cv::Rect(inside.left(), inside.top(), inside.width(), inside.height())));
+    }
+    cv::bitwise_not(check, check);
+    return check;
+}
+
+}  // namespace mm

@@ -1,1 +1,257 @@
 #include "inspection/TemplateLibrary.h"
+
+#include "inspection/BmpIO.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtDebug>
+#include <algorithm>
+#include <cstring>
+#include <opencv2/imgproc.hpp>
+
+namespace mm {
+
+TemplateLibrary::TemplateLibrary(int cameraIndex, int width, int height, int detectionCount,
+                                 int templateCount, bool colorAsMono, const QString& baseDir)
+    : m_camera(cameraIndex),
+      m_width(std::max(0, width)),
+      m_height(std::max(0, height)),
+      m_detections(std::clamp(detectionCount, 0, 8)),
+      m_templateCount(std::clamp(templateCount, 1, 100)),
+      m_bytesPerPixel(colorAsMono ? 4 : 1),
+      m_imageBytes(size_t(m_width) * size_t(m_height) * size_t(m_bytesPerPixel)),
+      m_baseDir(baseDir)
+{
+    // Every buffer is allocated here once and lives as long as the library.
+    m_slots.resize(size_t(m_detections));
+    for (Detection& d : m_slots) {
+        d.buffers.assign(size_t(m_templateCount), std::vector<uchar>(m_imageBytes, 0));
+        d.valid.assign(size_t(m_templateCount), false);
+    }
+}
+
+QString TemplateLibrary::directory(int cameraIndex, int detection, const QString& baseDir)
+{
+    return QStringLiteral("%1/cammer%2%3").arg(baseDir).arg(cameraIndex + 1).arg(detection + 1);
+}
+
+QString TemplateLibrary::templatePath(int detection, int slot) const
+{
+    return QStringLiteral("%1/template%2.bmp").arg(directory(detection)).arg(slot);
+}
+
+bool TemplateLibrary::validSlot(int detection, int slot) const
+{
+    return detection >= 0 && detection < m_detections && slot >= 0 && slot < m_templateCount;
+}
+
+cv::Mat TemplateLibrary::templateImage(int detection, int slot) const
+{
+    if (!validSlot(detection, slot))
+        return cv::Mat();
+    auto& buffer = const_cast<std::vector<uchar>&>(m_slots[size_t(detection)].buffers[size_t(slot)]);
+    return cv::Mat(m_height, m_width, m_bytesPerPixel == 4 ? CV_8UC4 : CV_8UC1, buffer.data());
+}
+
+uchar* TemplateLibrary::templateData(int detection, int slot)
+{
+    return validSlot(detection, slot) ? m_slots[size_t(detection)].buffers[size_t(slot)].data()
+                                      : nullptr;
+}
+
+bool TemplateLibrary::templateValid(int detection, int slot) const
+{
+    return validSlot(detection, slot) && m_slots[size_t(detection)].valid[size_t(slot)];
+}
+
+int TemplateLibrary::templateTotal(int detection) const
+{
+    return detection >= 0 && detection < m_detections ? m_slots[size_t(detection)].total : 0;
+}
+
+std::vector<int> TemplateLibrary::validSlots(int detection) const
+{
+    std::vector<int> out;
+    for (int k = 0; k < m_templateCount; ++k)
+        if (templateValid(detection, k))
+            out.push_back(k);
+    return out;
+}
+
+void TemplateLibrary::fillSynthetic(int detection)
+{
+    std::vector<uchar>& b = m_slots[size_t(detection)].buffers[0];
+    std::fill(b.begin(), b.end(), uchar(0));
+    const int x0 = m_width / 4, x1 = 3 * (m_width / 4);
+    const int y0 = m_height / 4, y1 = 3 * (m_height / 4);
+    const size_t row = size_t(m_width) * size_t(m_bytesPerPixel);
+    for (int y = y0; y <= y1 && y < m_height; ++y) {
+        uchar* p = b.data() + row * size_t(y) + size_t(x0) * size_t(m_bytesPerPixel);
+        const int last = std::min(x1, m_width - 1);
+        if (last >= x0)
+            std::memset(p, 255, size_t(last - x0 + 1) * size_t(m_bytesPerPixel));
+    }
+}
+
+void TemplateLibrary::loadTemplates()
+{
+    for (int d = 0; d < m_detections; ++d) {
+        Detection& det = m_slots[size_t(d)];
+        det.total = 0;
+        for (int k = 0; k < m_templateCount; ++k) {
+            std::vector<uchar>& buffer = det.buffers[size_t(k)];
+            const QString path = templatePath(d, k);
+            bool ok = false;
+            if (QFileInfo::exists(path)) {
+                QImage image;
+                if (readBmpChecked(path, &image)) {
+                    ok = copyImageBytes(image, m_width, m_height, m_bytesPerPixel, buffer.data());
+                    if (!ok)
+                        qWarning().noquote()
+                            << "template" << path << "is" << image.width() << "x" << image.height()
+                            << "with" << image.depth() << "bits; camera needs" << m_width << "x"
+                            << m_height << "with" << 8 * m_bytesPerPixel;
+                }
+            }
+            if (!ok)
+                std::fill(buffer.begin(), buffer.end(), uchar(0));
+            det.valid[size_t(k)] = ok;
+        }
+        if (!det.valid[0]) {
+            fillSynthetic(d);
+            det.valid[0] = true;
+        }
+        det.total = int(std::count(det.valid.begin(), det.valid.end(), true));
+    }
+    currentTemplate = 0;
+}
+
+bool TemplateLibrary::storeAndWrite(int detection, int slot, const cv::Mat& source)
+{
+    cv::Mat converted = source;
+    if (m_bytesPerPixel == 4 && source.type() == CV_8UC3)
+        cv::cvtColor(source, converted, cv::COLOR_BGR2BGRA);
+    const int wanted = m_bytesPerPixel == 4 ? CV_8UC4 : CV_8UC1;
+    if (converted.type() != wanted || converted.cols != m_width || converted.rows != m_height) {
+        qWarning() << "template source of" << converted.cols << "x" << converted.rows << "type"
+                   << converted.type() << "does not fit camera" << m_camera + 1;
+        return false;
+    }
+    cv::Mat target = templateImage(detection, slot);
+    converted.copyTo(target);
+    QDir().mkpath(directory(detection));
+    return writeBmpAtomic(imageFromBytes(target.data, m_width, m_height, m_bytesPerPixel),
+                          templatePath(detection, slot));
+}
+
+static bool sourceFits(const cv::Mat& s, int w, int h, int bpp)
+{
+    if (s.cols != w || s.rows != h)
+        return false;
+    return bpp == 4 ? (s.type() == CV_8UC4 || s.type() == CV_8UC3) : s.type() == CV_8UC1;
+}
+
+TemplateLibrary::AddResult TemplateLibrary::addTemplate(int detection, const cv::Mat& source,
+                                                        int* slot)
+{
+    if (m_templateCount <= 1)
+        return LimitOne;
+    if (detection < 0 || detection >= m_detections)
+        return BadDetection;
+    if (!sourceFits(source, m_width, m_height, m_bytesPerPixel)) {
+        qWarning() << "template source does not fit camera" << m_camera + 1;
+        return BadImage;
+    }
+    Detection& det = m_slots[size_t(detection)];
+    int n = -1;
+    if (det.total < m_templateCount) {
+        for (int k = 0; k < m_templateCount && n < 0; ++k)
+            if (!det.valid[size_t(k)])
+                n = k;
+    }
+    if (n >= 0) {
+        det.valid[size_t(n)] = true;
+        ++det.total;
+    } else {
+        // Full: the oldest file other than template0.bmp gives its slot.
+        QDir dir(directory(detection));
+        const QFileInfoList files = dir.entryInfoList({QStringLiteral("template*.bmp")}, QDir::Files,
+                                                      QDir::Time | QDir::Reversed);
+        for (const QFileInfo& f : files) {
+            if (f.fileName() == QLatin1String("template0.bmp"))
+                continue;
+            bool numeric = false;
+            const QString digits = f.fileName().mid(8, f.fileName().size() - 12);
+            const int k = digits.toInt(&numeric);
+            if (!numeric || k < 0)
+                continue;
+            if (k >= m_templateCount) {
+                QFile::remove(f.filePath());
+                n = m_templateCount - 1;
+            } else {
+                n = k;
+            }
+            break;
+        }
+        if (n < 0) {
+            // The files are gone although every slot is in use: the last slot is replaced.
+            qWarning() << "no template file to replace in" << dir.path() << "; using the last slot";
+            n = m_templateCount - 1;
+        }
+    }
+    if (slot)
+        *slot = n;
+    changed = true;
+    return storeAndWrite(detection, n, source) ? Added : WriteFailed;
+}
+
+bool TemplateLibrary::resample(int detection, const cv::Mat& source)
+{
+    if (detection < 0 || detection >= m_detections || !sourceFits(source, m_width, m_height, m_bytesPerPixel)) {
+        qWarning() << "resampling camera" << m_camera + 1 << "detection" << detection + 1
+                   << "with an image that does not fit";
+        return false;
+    }
+    m_slots[size_t(detection)].valid[0] = true;
+    return storeAndWrite(detection, 0, source);
+}
+
+TemplateLibrary::DeleteResult TemplateLibrary::deleteCurrentTemplate(int detection)
+{
+    if (currentTemplate == 0)
+        return RefusedFirst;
+    if (!templateValid(detection, currentTemplate))
+        return NothingToDelete;
+    Detection& det = m_slots[size_t(detection)];
+    det.valid[size_t(currentTemplate)] = false;
+    --det.total;
+    changed = true;
+    QFile::remove(templatePath(detection, currentTemplate));
+    int next = 0;
+    for (int k = currentTemplate + 1; k < m_templateCount; ++k) {
+        if (det.valid[size_t(k)]) {
+            next = k;
+            break;
+        }
+    }
+    currentTemplate = next;
+    return Deleted;
+}
+
+void TemplateLibrary::deleteAllTemplates()
+{
+    for (int d = 0; d < m_detections; ++d) {
+        Detection& det = m_slots[size_t(d)];
+        for (int k = 1; k < m_templateCount; ++k)
+            det.valid[size_t(k)] = false;
+        det.total = 1;
+        QDir dir(directory(d));
+        for (const QString& name : dir.entryList({QStringLiteral("template*")}, QDir::Files))
+            dir.remove(name);
+    }
+    currentTemplate = 0;
+    changed = true;
+}
+
+}  // namespace mm

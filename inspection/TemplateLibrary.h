@@ -1,3 +1,82 @@
 #pragma once
+// The template images of one camera: for every detection templateCount buffers of the camera's
+// image size, allocated once, with their validity flags, and the files ./cammer<c><d>/template<n>.bmp
+// (camera and detection 1-based). Slot 0 is always valid: the first template that only resampling
+// replaces; without a file it is a synthetic picture, white in the centre.
+
+#include <QString>
+#include <opencv2/core.hpp>
+#include <vector>
+
 namespace mm {
+
+class TemplateLibrary {
+public:
+    // colorAsMono: 32-bit pixels (4 bytes) instead of 8-bit gray. detectionCount: slots in use.
+    TemplateLibrary(int cameraIndex, int width, int height, int detectionCount, int templateCount,
+                    bool colorAsMono, const QString& baseDir = QStringLiteral("."));
+
+    static QString directory(int cameraIndex, int detection, const QString& baseDir = ".");
+    QString directory(int detection) const { return directory(m_camera, detection, m_baseDir); }
+    QString templatePath(int detection, int slot) const;
+
+    // Reads every slot of every detection; wrong size, depth or damaged files leave the slot
+    // invalid and zero-filled (with a log line).
+    void loadTemplates();
+
+    enum AddResult { Added, LimitOne, BadDetection, BadImage, WriteFailed };
+    // Stores source in a free slot or, when full, in the slot of the oldest file other than
+    // template0.bmp; writes the file. slot receives the slot used.
+    AddResult addTemplate(int detection, const cv::Mat& source, int* slot = nullptr);
+    // SaveReTrainImage: source becomes slot 0 and template0.bmp.
+    bool resample(int detection, const cv::Mat& source);
+
+    enum DeleteResult { Deleted, RefusedFirst, NothingToDelete };
+    // Deletes currentTemplate of the detection (never slot 0); currentTemplate moves to the next
+    // valid slot.
+    DeleteResult deleteCurrentTemplate(int detection);
+    // Every detection keeps only slot 0 in memory; every template file is deleted.
+    void deleteAllTemplates();
+
+    int cameraIndex() const { return m_camera; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    int detectionCount() const { return m_detections; }
+    int templateCount() const { return m_templateCount; }
+    int bytesPerPixel() const { return m_bytesPerPixel; }
+    size_t imageBytes() const { return m_imageBytes; }
+
+    // The buffer of a slot (CV_8UC1, or CV_8UC4 while colorAsMono), sharing the library's memory.
+    cv::Mat templateImage(int detection, int slot) const;
+    uchar* templateData(int detection, int slot);
+    bool templateValid(int detection, int slot) const;
+    int templateTotal(int detection) const;
+    // Slot numbers of the valid templates, in order.
+    std::vector<int> validSlots(int detection) const;
+
+    int currentTemplate = 0;
+    // Set when templates changed and the models of the camera need retraining.
+    bool changed = false;
+
+private:
+    struct Detection {
+        std::vector<std::vector<uchar>> buffers;
+        std::vector<bool> valid;
+        int total = 0;
+    };
+    bool validSlot(int detection, int slot) const;
+    bool storeAndWrite(int detection, int slot, const cv::Mat& source);
+    void fillSynthetic(int detection);
+
+    int m_camera;
+    int m_width;
+    int m_height;
+    int m_detections;
+    int m_templateCount;
+    int m_bytesPerPixel;
+    size_t m_imageBytes;
+    QString m_baseDir;
+    std::vector<Detection> m_slots;
+};
+
 }  // namespace mm
