@@ -4,6 +4,7 @@
 #include "params/Databases.h"
 #include "params/SystemParamStore.h"
 #include "params/SystemParams.h"
+#include "params/UserCodes.h"
 #include "records/RecordLog.h"
 #include "service/SystemActions.h"
 
@@ -49,6 +50,7 @@ bool CycleController::start() {
     SystemParams& live = liveParams();
     const int slotCount = m_store->load(live);
     SystemParamStore::publishStartupCopies(live, slotCount);
+    UserCodes::load();
 
     createResultFolders();
 

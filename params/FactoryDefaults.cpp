@@ -1,6 +1,8 @@
 #include "params/FactoryDefaults.h"
 
+#include "params/PasswordHash.h"
 #include "params/SystemParamStore.h"
+#include "params/UserCodes.h"
 
 #include <QDebug>
 #include <QFile>
@@ -95,6 +97,9 @@ bool createParamDb(const QString& path) {
         for (const QString& row : SystemParamStore::saveOrder())
             if (!exec(db, QStringLiteral("insert into sysparam values(?, ?)"), {row, SystemParamStore::rowText(p, row)}))
                 return false;
+        if (!exec(db, QStringLiteral("insert into sysparam values('advancedCode', ?)"),
+                  {hashSecret(QString::fromLatin1(UserCodes::kFactoryAdvancedCode))}))
+            return false;
         for (int c = 0; c < 8; ++c) {
             const QString table = QStringLiteral("cammer%1").arg(c);
             if (!exec(db, QStringLiteral("create table if not exists %1(name text, value text)").arg(table))) return false;

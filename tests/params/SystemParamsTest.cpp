@@ -7,6 +7,7 @@
 #include "params/PasswordHash.h"
 #include "params/SystemParamStore.h"
 #include "params/SystemParams.h"
+#include "params/UserCodes.h"
 #include "service/DialogService.h"
 #include "support/TestWorkdir.h"
 
@@ -270,3 +271,29 @@ TEST_F(RepairTest, MissingOrCorruptParameterFileIsRestoredFromTheDefaultOnce) {
 }
 
 }  // namespace
+
+TEST_F(ParamStoreTest, LoginLevelsFromTheAdvancedCodeAndThePassword) {
+    UserCodes::load();
+    EXPECT_TRUE(isHashedSecret(row("advancedCode")));
+    EXPECT_FALSE(row("advancedCode").contains("8461"));
+    SystemParams p = load();
+    const QDateTime now(QDate(2026, 12, 13), QTime(9, 30));
+    EXPECT_EQ(UserCodes::levelFor("", p, now), 1);  // no password stored: an empty entry is a user
+    p.setPlainPassword("8461");
+    EXPECT_EQ(UserCodes::levelFor("8461", p, now), 2);  // both codes at once: the higher level
+    p.setPlainPassword("4711");
+    EXPECT_EQ(UserCodes::levelFor("4711", p, now), 1);
+    EXPECT_EQ(UserCodes::levelFor("1111", p, now), 0);
+
+    p.passwordEnabled = 1;  // now the code needs the month, day and hour
+    EXPECT_EQ(UserCodes::levelFor("8461", p, now), 0);
+    EXPECT_EQ(UserCodes::levelFor("8461121309", p, now), 2);
+    EXPECT_EQ(UserCodes::levelFor("8461121308", p, now), 0);  // last hour's code no longer works
+
+    // The code is a setting: a new value replaces the factory one.
+    ASSERT_TRUE(UserCodes::setAdvancedCode("2468"));
+    UserCodes::load();
+    p.passwordEnabled = 0;
+    EXPECT_EQ(UserCodes::levelFor("2468", p, now), 2);
+    EXPECT_EQ(UserCodes::levelFor("8461", p, now), 0);
+}
