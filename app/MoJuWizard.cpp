@@ -63,7 +63,9 @@ void MoJuWizard::buildScreen() {
     connect(m_controller, &CycleController::runPassed, this, [this] {
         static const char* modes[] = {"", "检测中", "取样中", "停止中"};
         const int mode = m_controller->runMode;
-        if (mode >= 1 && mode <= 3) m_status->setText(tz(modes[mode]));
+        if (mode == m_shownMode || mode < 1 || mode > 3) return;
+        m_shownMode = mode;
+        m_status->setText(tz(modes[mode]));
     });
 }
 

@@ -28,6 +28,7 @@ private:
     CycleController* m_controller;
     QLabel* m_status = nullptr;
     bool m_started = false;
+    int m_shownMode = 0;
 };
 
 // The process-wide main window, or nullptr before it exists.

@@ -35,4 +35,7 @@ public:
     static bool& editInProgress();
 };
 
+// The language switch of the settings screen's chooser.
+inline bool switchLanguage(int newIndex) { return SystemControl::switchLanguage(newIndex); }
+
 }  // namespace mm
