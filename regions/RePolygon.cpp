@@ -166,14 +166,19 @@ bool RePolygon::pickContains(const QPoint& p) const
 
 cv::Mat RePolygon::mask() const
 {
-    cv::Mat m = cv::Mat::zeros(std::max(0, bounds.height()), std::max(0, bounds.width()), CV_8UC1);
-    if (m.empty() || pointCount <= 0)
-        return m;
+    const int w = std::max(0, bounds.width());
+    const int h = std::max(0, bounds.height());
+    if (w == 0 || h == 0 || pointCount <= 0)
+        return cv::Mat::zeros(h, w, CV_8UC1);
+    // bounds leaves out the last column and row of the vertices. Filling straight into a mask of
+    // that size lets OpenCV clip the outline, which moves edge pixels all around the polygon;
+    // filling one pixel larger and cutting keeps the mask equal to the polygon as drawn.
+    cv::Mat canvas = cv::Mat::zeros(h + 1, w + 1, CV_8UC1);
     const std::vector<cv::Point> shifted = cvPoints(points, pointCount, -bounds.left(), -bounds.top());
     const cv::Point* contours[1] = {shifted.data()};
     const int counts[1] = {pointCount};
-    cv::fillPoly(m, contours, counts, 1, cv::Scalar(255), cv::LINE_8, 0);
-    return m;
+    cv::fillPoly(canvas, contours, counts, 1, cv::Scalar(255), cv::LINE_8, 0);
+    return canvas(cv::Rect(0, 0, w, h)).clone();
 }
 
 void RePolygon::dragHandle(int handle, const QPoint& from, const QPoint& to)
