@@ -219,7 +219,6 @@ bool DetectParams::load(int width, int height, RegionMasks* masks, const QString
             return false;
     }
     bool failed = false;
-    bool warned = false;
     QJsonObject context{{"width", width}, {"height", height}};
     for (int d = 0; d < kMaxDetections; ++d) {
         QString value;
@@ -239,9 +238,7 @@ bool DetectParams::load(int width, int height, RegionMasks* masks, const QString
         if (unsigned(regionCount[d]) > unsigned(kMaxRegions)) {
             qWarning() << table << detectRowName(d) << "names" << regionCount[d]
                        << "regions; loading the detection without regions";
-            if (!warned)
-                dialogs().note(tz("相机参数文件打开错误！"));
-            warned = true;
+            dialogs().note(tz("相机参数文件打开错误！"));
             regionCount[d] = 0;
             continue;
         }
