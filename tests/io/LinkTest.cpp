@@ -1,0 +1,310 @@
+// The IO link end to end: the monitor's ControlPort and IOThread on a real pseudo-terminal, with
+// the IO board simulator (tools/ioboard-sim) on the other side.
+
+#include "io/ControlPort.h"
+#include "io/IOThread.h"
+#include "io/IoWords.h"
+#include "params/SystemParams.h"
+#include "service/ProcessLocks.h"
+#include "support/TestWorkdir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QSerialPort>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using mm::ControlPort;
+using mm::IOThread;
+
+namespace {
+
+// Technical log lines seen during a test (the IO thread logs from its own thread).
+QMutex g_logMutex;
+QStringList g_log;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_log << text;
+    }
+    if (g_previousHandler && type != QtDebugMsg) g_previousHandler(type, context, text);
+}
+
+int logCount(const QString& part) {
+    QMutexLocker lock(&g_logMutex);
+    return int(std::count_if(g_log.begin(), g_log.end(), [&](const QString& l) { return l.contains(part); }));
+}
+
+struct Frame {
+    qint64 t;
+    int cmd;
+    int value;
+    bool ok;
+};
+
+// The simulator as a child process; its JSON lines are collected as they come.
+class Sim {
+public:
+    explicit Sim(const QString& link, const QStringList& extra = {}) {
+        const QString dir = qEnvironmentVariable("MM_BUILD_DIR");
+        m_program = dir + QStringLiteral("/tools/ioboard-sim/ioboard-sim");
+        m_process.setProgram(m_program);
+        m_process.setArguments(QStringList{QStringLiteral("--link"), link} + extra);
+        m_process.start();
+    }
+    ~Sim() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(2000)) m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    bool started() { return m_process.waitForStarted(5000) && waitFor([&] { return ready; }); }
+    void command(const QByteArray& line) { m_process.write(line + '\n'); }
+    void kill() {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+
+    // Collects output until the condition holds; false after the deadline (a failure bound only).
+    bool waitFor(const std::function<bool()>& done, int deadlineMs = 10000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > deadlineMs) return false;
+            m_process.waitForReadyRead(5);
+            collect();
+            QCoreApplication::processEvents();
+        }
+        return true;
+    }
+
+    int polls() const {
+        return int(std::count_if(frames.begin(), frames.end(), [](const Frame& f) { return f.cmd >= 2 && f.cmd <= 4; }));
+    }
+
+    std::vector<Frame> frames;
+    std::vector<QJsonObject> events;
+    bool ready = false;
+
+private:
+    void collect() {
+        while (m_process.canReadLine()) {
+            const QJsonObject o = QJsonDocument::fromJson(m_process.readLine()).object();
+            if (o.contains(QStringLiteral("cmd"))) {
+                frames.push_back({qint64(o.value(QStringLiteral("t")).toDouble()), o.value(QStringLiteral("cmd")).toInt(),
+                                  o.value(QStringLiteral("value")).toInt(), o.value(QStringLiteral("ok")).toBool()});
+            } else {
+                if (o.value(QStringLiteral("event")).toString() == QLatin1String("ready")) ready = true;
+                events.push_back(o);
+            }
+        }
+    }
+
+    QString m_program;
+    QProcess m_process;
+};
+
+class Link : public mmtest::WorkdirTest {
+protected:
+    void SetUp() override {
+        mm::liveParams().reset();
+        for (int& v : mm::liveParams().outInitState) v = 0;
+        mm::liveParams().outInitState[2] = 1;
+        mm::resetIoWords();
+        {
+            QMutexLocker lock(&g_logMutex);
+            g_log.clear();
+        }
+        g_previousHandler = qInstallMessageHandler(captureMessages);
+        device = workdir.file(QStringLiteral("ttyIO"));
+    }
+    void TearDown() override {
+        stopThread();
+        qInstallMessageHandler(g_previousHandler);
+        mm::liveParams().reset();
+        mm::resetIoWords();
+    }
+    void startThread() {
+        port = std::make_unique<ControlPort>(device);
+        thread = std::make_unique<IOThread>(port.get());
+        QObject::connect(thread.get(), &IOThread::sigIOChange, [this] { ++wakes; });
+        thread->start();
+    }
+    void stopThread() {
+        if (!thread) return;
+        thread->requestStop();
+        thread->wait();
+        thread.reset();
+    }
+
+    QString device;
+    std::unique_ptr<ControlPort> port;
+    std::unique_ptr<IOThread> thread;
+    int wakes = 0;
+};
+
+}  // namespace
+
+TEST_F(Link, PollScheduleOutputsAndInputChangesOverThePseudoTerminal) {
+    Sim sim(device, {QStringLiteral("--inputs"), QStringLiteral("0x005")});
+    ASSERT_TRUE(sim.started());
+    startThread();
+    ASSERT_TRUE(sim.waitFor([&] { return wakes == 1; })) << "the first status frame brings inputs 1 and 3";
+
+    // Output 1 (clamp) active reaches the board with the next status frame.
+    port->setOutput(0, true);
+    port->publishOutputs();
+    ASSERT_TRUE(sim.waitFor([&] { return sim.polls() >= 430; }, 30000));
+
+    // One input change wakes the cycle once.
+    sim.command("input 2 on");
+    ASSERT_TRUE(sim.waitFor([&] { return wakes == 2; }));
+    const int pollsAtChange = sim.polls();
+    ASSERT_TRUE(sim.waitFor([&] { return sim.polls() >= pollsAtChange + 30; }));
+    EXPECT_EQ(wakes, 2);
+    {
+        QMutexLocker lock(&mm::ioLock());
+        EXPECT_EQ(mm::ioWords().boardInputs, 0x007u);
+    }
+    stopThread();
+
+    std::vector<int> pollCommands;
+    std::vector<qint64> pollTimes;
+    int setOutputs = 0;
+    bool pollSinceLastSet = false;
+    bool sawClampWord = false;
+    ASSERT_FALSE(sim.frames.empty());
+    EXPECT_NE(sim.frames.front().cmd, 1) << "no output word before the first status frame";
+    for (const Frame& f : sim.frames) {
+        EXPECT_TRUE(f.ok) << "command " << f.cmd;
+        if (f.cmd == 1) {
+            ++setOutputs;
+            EXPECT_TRUE(pollSinceLastSet) << "a command 1 without a status frame before it";
+            pollSinceLastSet = false;
+            EXPECT_EQ(f.value & 0xFC00, 0xFC00) << "bits 10..15 are always on";
+            const int low = f.value & 0x3FF;
+            EXPECT_TRUE(low == 0x004 || low == 0x005) << low;
+            sawClampWord = sawClampWord || low == 0x005;
+        } else {
+            pollCommands.push_back(f.cmd);
+            pollTimes.push_back(f.t);
+            pollSinceLastSet = true;
+        }
+    }
+    EXPECT_TRUE(sawClampWord);
+    for (size_t i = 0; i < pollCommands.size(); ++i) {
+        const size_t position = i % 210 + 1;
+        const int expected = position == 200 ? 3 : position == 210 ? 4 : 2;
+        ASSERT_EQ(pollCommands[i], expected) << "poll " << i + 1;
+    }
+    EXPECT_GE(std::count(pollCommands.begin(), pollCommands.end(), 3), 2);
+    // Almost every status frame is followed by its own command 1; two status frames read in one
+    // pass share one.
+    EXPECT_GT(setOutputs, int(pollCommands.size()) / 2);
+    EXPECT_EQ(thread, nullptr);
+
+    // The poll period, for the record (timings are not asserted here).
+    std::vector<qint64> gaps;
+    for (size_t i = 1; i < pollTimes.size(); ++i) gaps.push_back(pollTimes[i] - pollTimes[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    if (!gaps.empty()) RecordProperty("median_poll_gap_ms", int(gaps[gaps.size() / 2]));
+}
+
+TEST_F(Link, NoiseAndLongBurstsLoseNoLaterFrame) {
+    Sim sim(device, {QStringLiteral("--inputs"), QStringLiteral("0x005")});
+    ASSERT_TRUE(sim.started());
+    startThread();
+    ASSERT_TRUE(sim.waitFor([&] { return wakes == 1; }));
+
+    // 1500 bytes of noise (broken frames, bad checksums, stray start bytes) and then one status
+    // frame with other inputs: the burst is longer than the receive buffer, and the frame at its
+    // end must still be seen; the next poll's answer brings the simulator's inputs back.
+    QByteArray line("send");
+    const char* const noise[] = {"5f", "02", "05", "00", "00", "00", "67", "f5", "00", "5f", "5f", "13"};
+    for (int i = 0; i < 1500; ++i) line += ' ' + QByteArray(noise[i % 12]);
+    line += " 5f 02 aa 03 00 00 0e f5";
+    sim.command(line);
+    ASSERT_TRUE(sim.waitFor([&] { return wakes == 3; })) << "wakes: " << wakes;
+    const int polls = sim.polls();
+    ASSERT_TRUE(sim.waitFor([&] { return sim.polls() >= polls + 20; }));
+    EXPECT_EQ(wakes, 3);
+}
+
+TEST_F(Link, DeviceLossIsSurvivedAndLoggedOnce) {
+    auto first = std::make_unique<Sim>(device);
+    ASSERT_TRUE(first->started());
+    startThread();
+    ASSERT_TRUE(first->waitFor([&] { return first->polls() >= 20; }));
+    EXPECT_EQ(port->link().opens(), 1);
+
+    first->kill();  // the board vanishes without a goodbye; its link stays behind, dangling
+    Sim probe(workdir.file(QStringLiteral("unused")));
+    ASSERT_TRUE(probe.started());
+    ASSERT_TRUE(probe.waitFor([&] { return logCount(QStringLiteral("lost while")) == 1; }));
+    // Idle for a while: the reason is logged once, not on every 30 ms retry.
+    ASSERT_TRUE(probe.waitFor([&] { return logCount(QStringLiteral("does not exist")) >= 1; }));
+    int rounds = 0;
+    probe.waitFor([&] { return ++rounds > 40; });
+    EXPECT_EQ(logCount(QStringLiteral("does not exist")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("lost while")), 1);
+
+    Sim second(device, {QStringLiteral("--inputs"), QStringLiteral("0x001")});
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.waitFor([&] { return second.polls() >= 20; })) << "the thread reopens the device";
+    ASSERT_TRUE(second.waitFor([&] { return wakes >= 1; }));
+    EXPECT_EQ(port->link().opens(), 2);
+    EXPECT_EQ(port->link().failures(), 1);
+}
+
+TEST_F(Link, MissingAndBusyPortsAreReportedOnce) {
+    // Missing: the thread idles and says why once.
+    startThread();
+    Sim probe(workdir.file(QStringLiteral("unused")));
+    ASSERT_TRUE(probe.started());
+    ASSERT_TRUE(probe.waitFor([&] { return logCount(QStringLiteral("does not exist")) >= 1; }));
+    int rounds = 0;
+    probe.waitFor([&] { return ++rounds > 20; });
+    EXPECT_EQ(logCount(QStringLiteral("does not exist")), 1);
+    stopThread();
+
+    // Busy: a second user of the same device is refused, with one line for repeated attempts.
+    Sim sim(device);
+    ASSERT_TRUE(sim.started());
+    mm::SerialLink holder(device);
+    ASSERT_TRUE(holder.open());
+    mm::SerialLink other(device);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(other.open());
+    EXPECT_EQ(logCount(QStringLiteral("cannot be used")), 2) << "missing once, busy once";
+}
+
+TEST_F(Link, HeartbeatStopsPollingUntilFedAgain) {
+    Sim sim(device);
+    ASSERT_TRUE(sim.started());
+    startThread();
+    ASSERT_TRUE(sim.waitFor([&] { return sim.polls() >= 10; }));
+
+    thread->lastFeed.store(IOThread::nowSeconds() - 20);  // the GUI thread silent for 20 s
+    const QString warning = QStringLiteral("controlport_thread - main_thread > 10s will timeout exit");
+    ASSERT_TRUE(sim.waitFor([&] { return logCount(warning) >= 1; }));
+    const int pollsWhenStale = sim.polls();
+    ASSERT_TRUE(sim.waitFor([&] { return logCount(warning) >= 2; }));
+    EXPECT_LE(sim.polls(), pollsWhenStale + 1) << "at most the poll that was under way";
+
+    port->feed();
+    const int pollsWhenFed = sim.polls();
+    ASSERT_TRUE(sim.waitFor([&] { return sim.polls() >= pollsWhenFed + 10; }));
+}

@@ -1,0 +1,135 @@
+// The IO thread's pass without a port: parsing reads, publishing inputs, asking for re-sends, the
+// poll schedule and the board value table.
+
+#include "io/ControlPort.h"
+#include "io/IOThread.h"
+#include "io/IoWords.h"
+#include "params/SystemParams.h"
+#include "service/ProcessLocks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using mm::FrameParser;
+using mm::IOThread;
+
+namespace {
+
+class Poller : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mm::liveParams().reset();
+        mm::resetIoWords();
+    }
+    void TearDown() override { mm::resetIoWords(); }
+
+    static std::vector<std::uint8_t> status(int inputs, int echo) {
+        const auto f = FrameParser::statusFrame(inputs, echo);
+        return {f.begin(), f.end()};
+    }
+    static std::uint32_t boardInputs() {
+        QMutexLocker lock(&mm::ioLock());
+        return mm::ioWords().boardInputs;
+    }
+
+    mm::ControlPort port{QString{}};
+    IOThread thread{&port};
+};
+
+}  // namespace
+
+TEST_F(Poller, NewInputWordWakesTheCycleOnce) {
+    QSignalSpy spy(&thread, &IOThread::sigIOChange);
+    const auto a = status(0x005, 0);
+    thread.processBytes(a.data(), int(a.size()), 0xFFFFFC00u);
+    thread.processBytes(a.data(), int(a.size()), 0xFFFFFC00u);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(boardInputs(), 0x005u);
+    const auto b = status(0x004, 0);
+    thread.processBytes(b.data(), int(b.size()), 0xFFFFFC00u);
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(boardInputs(), 0x004u);
+}
+
+TEST_F(Poller, EveryStatusFrameAsksForTheOutputsAgain) {
+    // The desired word carries ones in bits 10..31 and the echo only 10 bits, so they never match.
+    const auto s = status(0, 0x005);
+    EXPECT_TRUE(thread.processBytes(s.data(), int(s.size()), 0xFFFFFC05u));
+    EXPECT_TRUE(thread.processBytes(s.data(), int(s.size()), 0x005u - 1));
+    EXPECT_FALSE(thread.processBytes(s.data(), int(s.size()), 0x005u));
+    const auto v = FrameParser::boardFrame(3, 1, 0, 0, 0);
+    EXPECT_FALSE(thread.processBytes(v.data(), int(v.size()), 0xFFFFFC05u)) << "value frames ask for nothing";
+    const std::uint8_t noise[] = {0x00, 0x5F, 0x13};
+    EXPECT_FALSE(thread.processBytes(noise, 3, 0xFFFFFC05u));
+}
+
+TEST_F(Poller, PartialFrameAcrossReads) {
+    QSignalSpy spy(&thread, &IOThread::sigIOChange);
+    const auto s = status(0x201, 0);
+    thread.processBytes(s.data(), 5, 0);
+    EXPECT_EQ(spy.count(), 0);
+    thread.processBytes(s.data() + 5, 3, 0);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(boardInputs(), 0x201u);
+}
+
+TEST_F(Poller, CommandsThreeAndFourOncePer210Polls) {
+    std::vector<int> commands;
+    for (int i = 0; i < 630; ++i) commands.push_back(thread.nextPollCommand());
+    for (int i = 0; i < 630; ++i) {
+        const int position = i % 210 + 1;
+        const int expected = position == 200 ? 3 : position == 210 ? 4 : 2;
+        ASSERT_EQ(commands[size_t(i)], expected) << "poll " << i + 1;
+    }
+}
+
+TEST_F(Poller, BoardValuesFillTheirHalvesOfTheTable) {
+    for (int i = 0; i < 199; ++i) thread.nextPollCommand();
+    ASSERT_EQ(thread.nextPollCommand(), 3);
+    // Ten type-3 answers: the first eight fill entries 0..7, the rest run into the second half.
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        const auto f = FrameParser::boardFrame(3, i, 0, 0, 0x30);
+        thread.processBytes(f.data(), int(f.size()), 0);
+    }
+    for (int i = 0; i < 9; ++i) thread.nextPollCommand();
+    ASSERT_EQ(thread.nextPollCommand(), 4);
+    for (std::uint8_t i = 0; i < 12; ++i) {
+        const auto f = FrameParser::boardFrame(4, i, 0, 0, 0x40);
+        thread.processBytes(f.data(), int(f.size()), 0);
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(thread.boardValue(i), 0x30000000u + std::uint32_t(i)) << i;
+    for (int i = 8; i < 16; ++i) EXPECT_EQ(thread.boardValue(i), 0x40000000u + std::uint32_t(i - 8)) << i;
+    EXPECT_EQ(thread.boardValue(16), 0u);
+    EXPECT_EQ(thread.boardValue(-1), 0u);
+}
+
+TEST_F(Poller, FeedReachesTheThreadsHeartbeat) {
+    thread.lastFeed.store(5);
+    port.feed();
+    EXPECT_GE(thread.lastFeed.load(), IOThread::nowSeconds() - 1);
+    EXPECT_LT(thread.lastFeed.load(), 1000000000);
+}
+
+// Inputs that once upset the parser (kept by the fuzz script) are replayed here.
+TEST_F(Poller, FuzzRegressionsParseCleanly) {
+    const QDir dir(QStringLiteral(MM_IO_FUZZ_REGRESSIONS));
+    const QStringList files = dir.entryList(QDir::Files);
+    for (const QString& name : files) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray bytes = f.readAll();
+        FrameParser parser;
+        int frames = 0;
+        parser.push(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size(),
+                    [&](const mm::BoardFrame&) { ++frames; });
+        EXPECT_LT(parser.fill(), FrameParser::kBoardFrameSize) << name.toStdString();
+        EXPECT_LE(frames, bytes.size() / FrameParser::kBoardFrameSize) << name.toStdString();
+        thread.processBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size(), 0);
+    }
+    SUCCEED() << files.size() << " stored inputs";
+}

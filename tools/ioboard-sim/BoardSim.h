@@ -1,0 +1,86 @@
+#pragma once
+// The IO board as the monitor sees it, on the master side of a pseudo-terminal: it answers every
+// poll with a status frame (inputs and the echo of the outputs last set), applies command 1,
+// answers commands 3 and 4 with eight value frames each, and prints every frame it receives as
+// one JSON line. Input changes come from commands (stdin or a script); the machine mode plays a
+// moulding machine that waits for the monitor's permissions.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace iosim {
+
+struct MachineTiming {
+    int openMs = 300;        // mold opening before input 1 (mold open end) comes on
+    int ejectMs = 200;       // ejector forward and back
+    int closeMs = 500;       // clamp closed before the next opening
+    int permissionMs = 5000; // how long the machine waits for a permission
+    int cycles = 0;          // 0: run until stopped
+};
+
+class BoardSim {
+public:
+    BoardSim();
+    ~BoardSim();
+
+    // Opens the pseudo-terminal pair; links linkPath (when not empty) to the terminal's device.
+    bool open(const std::string& linkPath, std::string* error);
+    std::string device() const { return m_device; }
+
+    void setIdleOutputs(std::uint32_t idle) { m_idle = idle & 0x3FF; }
+    void setInputs(std::uint32_t inputs);
+    void enableMachine(const MachineTiming& timing);
+    // Command lines to run in order ("inputs 0x005", "input 2 on", "wait 300", "send 5f 02 ...").
+    void queueCommand(const std::string& line);
+    void setReadStdin(bool on) { m_readStdin = on; }
+
+    // Runs until quit, a signal, or the machine's cycles are done; returns the exit code.
+    int run();
+
+    static void requestQuit();
+
+private:
+    std::int64_t nowMs() const;
+    void print(const std::string& json);
+    void readHost();
+    void handleFrame(const std::uint8_t* f);
+    void sendBoardFrame(int type, std::uint8_t d0, std::uint8_t d1, std::uint8_t d2, std::uint8_t d3);
+    void sendRaw(const std::vector<std::uint8_t>& bytes);
+    void runCommands();
+    bool runCommand(const std::string& line);
+    void readStdinLines();
+    void stepMachine();
+    bool permission(int bit) const;
+    void removeLink();
+
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_device;
+    std::string m_link;
+    std::int64_t m_start = 0;
+    std::vector<std::uint8_t> m_rx;
+    std::uint32_t m_inputs = 0;
+    std::uint32_t m_outputs = 0;
+    std::uint32_t m_idle = 0x004;
+    std::uint32_t m_valueQueries = 0;
+    std::deque<std::string> m_commands;
+    std::int64_t m_waitUntil = 0;
+    bool m_readStdin = true;
+    std::string m_stdinLine;
+    bool m_quit = false;
+
+    // Machine mode.
+    enum class Phase { Closed, Opening, WaitEjector, Ejecting, WaitClamp };
+    bool m_machine = false;
+    MachineTiming m_timing;
+    Phase m_phase = Phase::Closed;
+    std::int64_t m_phaseStart = 0;
+    std::int64_t m_openAt = 0;
+    int m_cycle = 0;
+    bool m_ejectorCame = false;
+    std::int64_t m_ejectorMs = -1;
+};
+
+}  // namespace iosim
