@@ -1,0 +1,68 @@
+#include "cameras/CameraSupervision.h"
+
+#include "app/TextTable.h"
+#include "cameras/CameraInterface.h"
+#include "params/SystemParams.h"
+#include "records/RecordLog.h"
+
+#include <QDebug>
+
+namespace mm {
+
+void applyCameraSettings(CameraInterface* camera, int c, const SystemParams& p, bool* grabbing) {
+    if (!camera || c < 0 || c >= 8) return;
+    camera->setExternalTrigger(false);
+    camera->setExposure(p.exposeTime[c]);
+    camera->setGain(p.adjustPlus[c]);
+    camera->setContrast(p.contrast[c]);
+    camera->setSharpness(p.sharp[c]);
+    camera->setGamma(p.gamma[c]);
+    camera->setWideDynamicRange(p.autoShading != 0);
+    camera->setAutoExposure(p.autoExposure != 0);
+    if (grabbing) *grabbing = false;
+    camera->stopGrab();
+    camera->setCaptureSpeed(p.captureSpeed);
+    if (grabbing) *grabbing = true;
+    camera->startGrab();
+    camera->setMirror(p.mirrorH[c] != 0, p.mirrorV[c] != 0);
+}
+
+CameraSupervision::CameraSupervision(CameraInterface* camera, int cameraIndex, QObject* parent)
+    : QObject(parent), m_camera(camera), m_index(cameraIndex) {
+    if (camera) serial = camera->serialNumber();
+    applySettings = [this] { applyCameraSettings(m_camera, m_index, liveParams(), &grabbing); };
+    record = [](const QString& sentence) { RecordLog::InsertRecord(sentence); };
+    connect(&m_timer, &QTimer::timeout, this, &CameraSupervision::tick);
+}
+
+void CameraSupervision::start(int intervalMs) { m_timer.start(intervalMs); }
+
+void CameraSupervision::tick() {
+    if (!m_camera) return;
+    int frames = m_frames;
+    const bool any = m_camera->takeFrameCount(&frames);
+    m_frames = frames;
+
+    if (!any && grabbing && m_connected) {
+        m_connected = m_camera->isConnected();
+        if (!m_connected) {
+            m_camera->release();
+            emit repaint();
+            const QString sentence = tz("第%1次丢失相机, %2").arg(m_lossCounter).arg(serial);
+            ++m_lossCounter;
+            qWarning() << "camera" << m_index + 1 << "lost:" << serial;
+            if (record) record(sentence);
+            emit lost();
+        }
+    }
+    if (!m_connected) {
+        m_connected = m_camera->reconnect();
+        if (m_connected) {
+            qInfo() << "camera" << m_index + 1 << "reconnected:" << serial;
+            if (applySettings) applySettings();
+            emit reconnected();
+        }
+    }
+}
+
+}  // namespace mm
