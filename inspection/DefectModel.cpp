@@ -1,0 +1,219 @@
+#include "inspection/DefectModel.h"
+
+#include <QtGlobal>
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace mm {
+
+void DefectModel::reset() {
+    m_trained = false;
+    if (m_mode == 2) m_patches.clear();
+}
+
+void DefectModel::init(int width, int height, const cv::Mat& mask) {
+    m_sum = cv::Mat::zeros(height, width, CV_32F);
+    m_mean = cv::Mat::zeros(height, width, CV_32F);
+    m_deviation = cv::Mat::zeros(height, width, CV_32F);
+    m_upper = cv::Mat::zeros(height, width, CV_8U);
+    m_lower = cv::Mat::zeros(height, width, CV_8U);
+    m_regionMask = mask.clone();
+    m_mode = 0;
+    // A fresh training starts from the given templates only.
+    m_patches.clear();
+}
+
+void DefectModel::add(const cv::Mat& patch) {
+    m_patches.push_back(patch.clone());
+    cv::add(m_sum, patch, m_sum, cv::noArray(), CV_32F);
+}
+
+void DefectModel::finish(int sensitivity, int amplify, int cannyLow, int cannyHigh) {
+    const int s = sensitivity;
+    if (amplify == 4) {
+        m_mode = 2;
+        m_tolerance = s;
+        m_trained = true;
+        return;
+    }
+    m_mode = 0;
+    const int n = int(m_patches.size());
+    if (n == 0) {
+        // Nothing to learn from; the model stays untrained and reports nothing.
+        qWarning("DefectModel: finished without a template patch");
+        return;
+    }
+    if (n == 1) {
+        cv::Mat edges;
+        cv::Canny(m_patches[0], edges, cannyLow, cannyHigh, 3, false);
+        const int k = std::max(amplify, 1);
+        cv::dilate(edges, edges, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)),
+                   cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+        edges.convertTo(m_deviation, CV_32F);
+        m_sum.copyTo(m_mean);
+    } else {
+        m_mean = m_sum / double(n);
+        cv::Mat acc = cv::Mat::zeros(m_sum.size(), CV_32F);
+        cv::Mat diff, sq;
+        for (const cv::Mat& patch : m_patches) {
+            cv::subtract(patch, m_mean, diff, cv::noArray(), CV_32F);
+            cv::multiply(diff, diff, sq);
+            cv::add(acc, sq, acc);
+        }
+        acc = acc * (1.0 / n);
+        cv::sqrt(acc, m_deviation);
+    }
+    const bool bandOfExtremes = (amplify == 0 && n >= 2);
+    const int k = amplify >= 1 ? amplify : 2;
+    for (int y = 0; y < m_regionMask.rows; ++y) {
+        const uchar* mask = m_regionMask.ptr<uchar>(y);
+        const float* mean = m_mean.ptr<float>(y);
+        const float* dev = m_deviation.ptr<float>(y);
+        uchar* up = m_upper.ptr<uchar>(y);
+        uchar* low = m_lower.ptr<uchar>(y);
+        for (int x = 0; x < m_regionMask.cols; ++x) {
+            if (!mask[x]) continue;
+            if (bandOfExtremes) {
+                int hi = 0, lo = 255;
+                for (const cv::Mat& patch : m_patches) {
+                    const int v = patch.ptr<uchar>(y)[x];
+                    hi = std::max(hi, v);
+                    lo = std::min(lo, v);
+                }
+                up[x] = uchar(std::min(hi + s, 255));
+                low[x] = uchar(std::max(lo - s, 0));
+            } else {
+                const float t = std::max(float(k) * dev[x], float(s));
+                up[x] = uchar(int(std::min(mean[x] + t, 255.0f)));
+                low[x] = uchar(int(std::max(mean[x] - t, 0.0f)));
+            }
+        }
+    }
+    m_trained = true;
+    m_patches.clear();
+}
+
+namespace {
+
+struct Box {
+    int x0 = INT_MAX, x1 = -1, y0 = INT_MAX, y1 = -1;
+    void row(int y, const uchar* s, int width) {
+        int a = 0;
+        while (a < width && !s[a]) ++a;
+        if (a == width) return;
+        int b = width - 1;
+        while (!s[b]) --b;
+        x0 = std::min(x0, a);
+        x1 = std::max(x1, b);
+        y0 = std::min(y0, y);
+        y1 = y;
+    }
+    cv::Rect rect() const { return y1 < 0 ? cv::Rect() : cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1); }
+};
+
+// Marked pixels of |P - T| > tol inside the mask, counting stops once `stopAt` is reached.
+int countMarks(const cv::Mat& patch, const cv::Mat& tmpl, const cv::Mat& mask, int tol, int stopAt) {
+    int count = 0;
+    const int width = patch.cols;
+    for (int y = 0; y < patch.rows && count < stopAt; ++y) {
+        const uchar* p = patch.ptr<uchar>(y);
+        const uchar* t = tmpl.ptr<uchar>(y);
+        const uchar* m = mask.ptr<uchar>(y);
+        int x = 0;
+#if CV_SIMD128
+        if (tol >= 0 && tol < 255) {
+            const cv::v_uint8x16 vt = cv::v_setall_u8(uchar(tol));
+            const cv::v_uint8x16 z = cv::v_setzero_u8();
+            const cv::v_uint8x16 ones = cv::v_setall_u8(1);
+            cv::v_uint32x4 acc = cv::v_setzero_u32();
+            for (; x + 16 <= width; x += 16) {
+                const cv::v_uint8x16 d = cv::v_absdiff(cv::v_load(p + x), cv::v_load(t + x));
+                const cv::v_uint8x16 hit = (d > vt) & ~(cv::v_load(m + x) == z);
+                acc = cv::v_dotprod_expand(hit & ones, ones, acc);
+            }
+            count += int(cv::v_reduce_sum(acc));
+        }
+#endif
+        for (; x < width; ++x)
+            if (m[x] && std::abs(int(p[x]) - int(t[x])) > tol) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+cv::Rect DefectModel::defectPixels(const cv::Mat& patch, cv::Mat& out) {
+    out.create(patch.size(), CV_8UC1);
+    if (!m_trained || !fits(patch)) {
+        out.setTo(0);
+        return cv::Rect();
+    }
+    const int width = patch.cols;
+    Box box;
+    if (m_mode == 0) {
+        for (int y = 0; y < patch.rows; ++y) {
+            const uchar* p = patch.ptr<uchar>(y);
+            const uchar* m = m_regionMask.ptr<uchar>(y);
+            const uchar* lo = m_lower.ptr<uchar>(y);
+            const uchar* hi = m_upper.ptr<uchar>(y);
+            uchar* s = out.ptr<uchar>(y);
+            int x = 0;
+            bool any = false;
+#if CV_SIMD128
+            const cv::v_uint8x16 z = cv::v_setzero_u8();
+            cv::v_uint8x16 acc = z;
+            for (; x + 16 <= width; x += 16) {
+                const cv::v_uint8x16 v = cv::v_load(p + x);
+                const cv::v_uint8x16 r = ((v < cv::v_load(lo + x)) | (v > cv::v_load(hi + x))) &
+                                         ~(cv::v_load(m + x) == z);
+                cv::v_store(s + x, r);
+                acc |= r;
+            }
+            any = cv::v_reduce_max(acc) != 0;
+#endif
+            for (; x < width; ++x) {
+                const uchar r = uchar((m[x] && (p[x] < lo[x] || p[x] > hi[x])) ? 255 : 0);
+                s[x] = r;
+                any = any || r;
+            }
+            if (any) box.row(y, s, width);
+        }
+        return box.rect();
+    }
+    // Mode 2: the template with the fewest marks wins, the first one on a tie.
+    int best = -1;
+    int bestCount = INT_MAX;
+    for (size_t j = 0; j < m_patches.size(); ++j) {
+        if (m_patches[j].size() != patch.size()) continue;
+        const int c = countMarks(patch, m_patches[j], m_regionMask, m_tolerance, bestCount);
+        if (c < bestCount) {
+            bestCount = c;
+            best = int(j);
+        }
+    }
+    if (best < 0) {
+        out.setTo(0);
+        return cv::Rect();
+    }
+    const cv::Mat& t = m_patches[size_t(best)];
+    for (int y = 0; y < patch.rows; ++y) {
+        const uchar* p = patch.ptr<uchar>(y);
+        const uchar* tp = t.ptr<uchar>(y);
+        const uchar* m = m_regionMask.ptr<uchar>(y);
+        uchar* s = out.ptr<uchar>(y);
+        bool any = false;
+        for (int x = 0; x < width; ++x) {
+            const uchar r =
+                uchar((m[x] && std::abs(int(p[x]) - int(tp[x])) > m_tolerance) ? 255 : 0);
+            s[x] = r;
+            any = any || r;
+        }
+        if (any) box.row(y, s, width);
+    }
+    return box.rect();
+}
+
+}  // namespace mm

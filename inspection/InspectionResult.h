@@ -1,0 +1,62 @@
+#pragma once
+// The outcome of judging one camera image for one detection, kept per camera until the next
+// inspection overwrites it, and the record handed on to the result statistics.
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+#include <opencv2/core.hpp>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace mm {
+
+constexpr int kDetectionCount = 8;
+constexpr int kRegionsPerDetection = 50;
+constexpr int kRegionSlots = kDetectionCount * kRegionsPerDetection;
+constexpr int kMaxAlarmRects = 99;
+
+// Slot of region i of detection d in the per-region arrays.
+constexpr int regionSlot(int d, int i) { return d * kRegionsPerDetection + i; }
+
+// One faulty blob: right = left + width, bottom = top + height (image coordinates).
+struct AlarmRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+struct InspectionResult {
+    bool verdictOk = true;
+    std::array<uint8_t, kRegionSlots> regionOk{};
+    std::array<int32_t, kRegionSlots> regionValue{};
+    std::array<int32_t, kRegionSlots> alarmRectCount{};
+    // kRegionSlots x kMaxAlarmRects, slot-major; allocated once.
+    std::vector<AlarmRect> alarmRects;
+    // W x H, 255 on every pixel a region reported as faulty.
+    cv::Mat alarmMap;
+    // Set by the slider preview of one region; cleared by every inspection.
+    bool previewValid = false;
+
+    InspectionResult() : alarmRects(size_t(kRegionSlots) * kMaxAlarmRects) { regionOk.fill(1); }
+    AlarmRect& rect(int slot, int n) { return alarmRects[size_t(slot) * kMaxAlarmRects + size_t(n)]; }
+    const AlarmRect& rect(int slot, int n) const {
+        return alarmRects[size_t(slot) * kMaxAlarmRects + size_t(n)];
+    }
+};
+
+// What one inspection hands to the result statistics (fields in the order the store keeps them).
+struct InspectionRecord {
+    int camera = 0;
+    int detection = 0;
+    QDateTime cycleStart;
+    QDateTime inspectionStart;
+    int result = 0;  // 1 OK, 0 NG
+    QVector<QVector<int>> roiDetail;
+    QVector<int> roiResult;
+    QString text;
+};
+
+}  // namespace mm

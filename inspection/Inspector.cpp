@@ -1,0 +1,405 @@
+#include "inspection/Inspector.h"
+
+#include "inspection/GrayConversion.h"
+#include "inspection/InspectionRecordQueue.h"
+#include "inspection/SpotDetection.h"
+#include "params/SystemParams.h"
+
+#include <QtGlobal>
+#include <opencv2/imgproc.hpp>
+#include <algorithm>
+#include <cfloat>
+#include <cstdint>
+
+namespace mm {
+
+InspectionSettings InspectionSettings::from(const SystemParams& live, const StartupCopies& startup) {
+    InspectionSettings s;
+    s.colorAsMono = startup.colorAsMono != 0;
+    s.grayChannel = startup.grayChannel != 0;
+    s.matchTemplateBrightness = live.matchTemplateBrightness != 0;
+    s.showAllAlgoParams = live.showAllAlgoParams != 0;
+    s.templateAsNg = live.templateAsNg != 0;
+    s.filterSize = live.filterSize;
+    s.alarmArea = live.alarmArea;
+    s.minSpot = live.minSpot;
+    s.diffAmplify = live.diffAmplify;
+    return s;
+}
+
+Inspector::Inspector(int camera, int width, int height)
+    : m_camera(camera),
+      m_width(std::max(width, 0)),
+      m_height(std::max(height, 0)),
+      m_defect(size_t(kRegionSlots)),
+      m_similarity(size_t(kRegionSlots)) {
+    m_result.alarmMap = cv::Mat::zeros(m_height, m_width, CV_8UC1);
+    m_gray = cv::Mat::zeros(m_height, m_width, CV_8UC1);
+    const size_t bytes = size_t(m_width) * size_t(m_height);
+    m_patchBuffer.resize(bytes);
+    m_pixelBuffer.resize(bytes);
+}
+
+cv::Mat Inspector::patchHeader(std::vector<uchar>& buffer, cv::Size size) {
+    const size_t bytes = size_t(size.width) * size_t(size.height);
+    if (buffer.size() < bytes) buffer.resize(bytes);
+    return cv::Mat(size, CV_8UC1, buffer.data());
+}
+
+namespace {
+
+
+int16_t low16(int v) { return int16_t(uint16_t(uint32_t(v) & 0xffffu)); }
+
+bool insideImage(const cv::Rect& r, int width, int height) {
+    return r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 && r.x <= width - r.width &&
+           r.y <= height - r.height;
+}
+
+}  // namespace
+
+cv::Mat Inspector::grayOf(const cv::Mat& image, bool grayChannel) {
+    if (image.type() == CV_8UC1) return image;
+    // Into the kept work buffer: no image-sized allocation per inspection.
+    const int channels = image.channels();
+    for (int y = 0; y < image.rows; ++y) {
+        const uchar* p = image.ptr<uchar>(y);
+        uchar* g = m_gray.ptr<uchar>(y);
+        for (int x = 0; x < image.cols; ++x, p += channels)
+            g[x] = grayChannel ? grayOfPixel(p[0], p[1], p[2]) : hueOfPixel(p[0], p[1], p[2]);
+    }
+    return m_gray;
+}
+
+int Inspector::checkRegion(int d, const RegionInput& region) const {
+    if (region.mask.rows < 1 || region.mask.cols < 1) return RegionErrorEmptyMask;
+    if (m_checkMap[size_t(d)].empty()) return RegionErrorNoCheckMap;
+    if (region.rect.width < 1 || region.rect.height < 1) return RegionErrorEmptyRect;
+    if (region.mask.type() != CV_8UC1 || region.mask.size() != region.rect.size() ||
+        !insideImage(region.rect, m_width, m_height))
+        return RegionErrorMismatch;
+    return 0;
+}
+
+void Inspector::reportRegionError(int d, int code) {
+    const QString sentence =
+        QStringLiteral("REG RUN ERROR = %1, %2, %3").arg(m_camera).arg(d).arg(code);
+    qWarning("Inspection: camera %d detection %d: region cannot be judged (code %d)", m_camera, d,
+             code);
+    if (recordWriter) recordWriter(sentence);
+}
+
+void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions,
+                                  const TemplateSet& templates, const cv::Mat& ignorePointMap,
+                                  const InspectionSettings& settings) {
+    if (d < 0 || d >= kDetectionCount) {
+        qCritical("Inspection: training of detection %d refused (no such detection)", d);
+        return;
+    }
+    for (int i = 0; i < kRegionsPerDetection; ++i) {
+        m_defect[size_t(regionSlot(d, i))].reset();
+        m_similarity[size_t(regionSlot(d, i))].reset();
+    }
+
+    cv::Mat& check = m_checkMap[size_t(d)];
+    if (ignorePointMap.type() != CV_8UC1 || ignorePointMap.rows != m_height ||
+        ignorePointMap.cols != m_width) {
+        // Without a usable ignore map every region of the detection fails its check (NG).
+        qCritical("Inspection: camera %d detection %d: ignore-point map of %dx%d does not fit the "
+                  "%dx%d image; no check map",
+                  m_camera, d, ignorePointMap.cols, ignorePointMap.rows, m_width, m_height);
+        check.release();
+        return;
+    }
+    ignorePointMap.copyTo(check);
+    for (const RegionInput& region : regions) {
+        if (region.functionCode != 2 || region.rect.width < 1 || region.rect.height < 1) continue;
+        if (region.mask.type() != CV_8UC1 || region.mask.size() != region.rect.size() ||
+            !insideImage(region.rect, m_width, m_height)) {
+            qWarning("Inspection: camera %d detection %d: ignore area outside the image skipped",
+                     m_camera, d);
+            continue;
+        }
+        region.mask.copyTo(check(region.rect));
+    }
+    cv::bitwise_not(check, check);
+
+    // The templates used, gray-converted once.
+    const int wantedType = settings.colorAsMono ? CV_8UC4 : CV_8UC1;
+    std::vector<cv::Mat> used;
+    const int count = int(templates.images.size());
+    for (int k = 0; k < count && int(used.size()) < templates.total; ++k) {
+        if (size_t(k) >= templates.valid.size() || !templates.valid[size_t(k)]) continue;
+        const cv::Mat& t = templates.images[size_t(k)];
+        if (t.rows != m_height || t.cols != m_width ||
+            (t.type() != wantedType && t.type() != CV_8UC1)) {
+            qWarning("Inspection: camera %d detection %d: template %d does not fit; not used",
+                     m_camera, d, k);
+            continue;
+        }
+        if (t.type() == CV_8UC1) {
+            used.push_back(t);
+        } else {
+            cv::Mat gray(m_height, m_width, CV_8UC1);
+            for (int y = 0; y < m_height; ++y) {
+                const uchar* p = t.ptr<uchar>(y);
+                uchar* g = gray.ptr<uchar>(y);
+                for (int x = 0; x < m_width; ++x, p += 4)
+                    g[x] = settings.grayChannel ? grayOfPixel(p[0], p[1], p[2])
+                                                : hueOfPixel(p[0], p[1], p[2]);
+            }
+            used.push_back(gray);
+        }
+    }
+    // The norm of the last valid template, also for detections without defect or similarity
+    // regions, so that brightness matching always has a reference.
+    if (!used.empty()) m_referenceNorm[size_t(d)] = cv::norm(used.back(), cv::NORM_L2);
+
+    const int n = std::min(int(regions.size()), kRegionsPerDetection);
+    for (int i = 0; i < n; ++i) {
+        const RegionInput& region = regions[size_t(i)];
+        const int f = region.functionCode;
+        if ((f != 0 && f != 6) || region.rect.width < 1 || region.rect.height < 1) continue;
+        if (region.mask.type() != CV_8UC1 || region.mask.size() != region.rect.size() ||
+            !insideImage(region.rect, m_width, m_height)) {
+            qWarning("Inspection: camera %d detection %d region %d does not fit the image; no model",
+                     m_camera, d, i);
+            continue;
+        }
+        cv::Mat regionMask;
+        cv::bitwise_and(region.mask, check(region.rect), regionMask);
+        const int w = region.rect.width;
+        const int h = region.rect.height;
+        if (f == 0) {
+            DefectModel& model = m_defect[size_t(regionSlot(d, i))];
+            model.init(w, h, regionMask);
+            for (const cv::Mat& t : used) model.add(t(region.rect));
+            model.finish(region.paramB, settings.diffAmplify, 100, 150);
+        } else {
+            SimilarityModel& model = m_similarity[size_t(regionSlot(d, i))];
+            model.init(w, h, regionMask);
+            for (const cv::Mat& t : used) model.add(t(region.rect));
+            model.finish();
+        }
+    }
+}
+
+bool Inspector::inspect(int d, const cv::Mat& image, const std::vector<RegionInput>& regions,
+                        const InspectionSettings& settings, const QDateTime& cycleStart,
+                        const QString& text) {
+    const QDateTime inspectionStart = QDateTime::currentDateTime();
+    InspectionResult& res = m_result;
+    res.verdictOk = true;
+    res.previewValid = false;
+    if (d < 0 || d >= kDetectionCount) {
+        qCritical("Inspection: camera %d: detection %d refused (no such detection)", m_camera, d);
+        res.verdictOk = false;
+        return false;
+    }
+    for (int i = 0; i < kRegionsPerDetection; ++i) {
+        const int u = regionSlot(d, i);
+        res.regionOk[size_t(u)] = 1;
+        // Also regions that fail their check show no stale value or rectangles.
+        res.regionValue[size_t(u)] = 0;
+        res.alarmRectCount[size_t(u)] = 0;
+    }
+    const int wantedType = settings.colorAsMono ? CV_8UC4 : CV_8UC1;
+    if (image.rows != m_height || image.cols != m_width || image.type() != wantedType ||
+        image.dims != 2) {
+        qCritical("Inspection: camera %d detection %d: image %dx%d type %d refused (expected "
+                  "%dx%d type %d); verdict NG",
+                  m_camera, d, image.cols, image.rows, image.type(), m_width, m_height,
+                  wantedType);
+        res.verdictOk = false;
+        res.alarmMap.setTo(0);
+        return false;
+    }
+    const cv::Mat source = grayOf(image, settings.grayChannel);
+    double brightnessScale = 1.0;
+    if (settings.matchTemplateBrightness) {
+        // cv::normalize(NORM_L2, alpha = referenceNorm) scales every pixel by alpha / norm; the
+        // same scale is applied to each region's patch only.
+        const double norm = cv::norm(source, cv::NORM_L2);
+        brightnessScale = norm > DBL_EPSILON ? m_referenceNorm[size_t(d)] / norm : 0.0;
+    }
+    res.alarmMap.setTo(0);
+
+    InspectionRecord record;
+    record.camera = m_camera;
+    record.detection = d;
+    record.cycleStart = cycleStart;
+    record.inspectionStart = inspectionStart;
+    record.text = text;
+
+    const int count = std::min(int(regions.size()), kRegionsPerDetection);
+    for (int i = 0; i < count; ++i) {
+        const RegionInput& region = regions[size_t(i)];
+        const int f = region.functionCode;
+        const int u = regionSlot(d, i);
+        if (f == 2 || f == 3 || f == 10) continue;
+        if (const int code = checkRegion(d, region)) {
+            res.verdictOk = false;
+            reportRegionError(d, code);
+            continue;
+        }
+        const cv::Rect R = region.rect;
+        cv::Mat P = source(R);
+        if (settings.matchTemplateBrightness) {
+            cv::Mat scaled = patchHeader(m_patchBuffer, R.size());
+            P.convertTo(scaled, CV_8U, brightnessScale, 0.0);
+            P = scaled;
+        }
+        cv::Mat G = res.alarmMap(R);
+        const cv::Mat K = m_checkMap[size_t(d)](R);
+        cv::Mat S = patchHeader(m_pixelBuffer, R.size());
+        cv::Rect box;  // non-zero pixels of S; empty means S is all zero
+        int k = settings.minSpot;
+        int closeSize = 0;
+        int lo = 0, hi = 0;
+        double score = 0.0;
+        bool measurable = true;
+        if (f == 0) {
+            k = settings.showAllAlgoParams ? region.paramA : settings.filterSize;
+            DefectModel& model = m_defect[size_t(u)];
+            if (model.trained()) {
+                if (model.fits(P))
+                    box = model.defectPixels(P, S);
+                else
+                    measurable = false;
+            }
+        } else if (f == 6) {
+            k = 1;
+            const SimilarityModel& model = m_similarity[size_t(u)];
+            if (model.sampleCount() > 0 && !model.fits(P))
+                measurable = false;
+            else
+                score = model.score(P);
+        } else if (f == 8) {
+            // no pixels
+        } else if (f == 9) {
+            lo = std::min(low16(region.paramB), low16(region.paramC));
+            hi = std::max(low16(region.paramB), low16(region.paramC));
+        } else {
+            const GrayBandBounds band = spotBand(f, region.paramA, region.paramB);
+            box = bandAndMasks(P, region.mask, K, band.lo, band.hi, S);
+            if (f == 7) closeSize = std::max(region.paramA, 1);
+        }
+        if (!measurable) {
+            res.verdictOk = false;
+            qCritical("Inspection: camera %d detection %d region %d: trained model does not fit "
+                      "the region; models need retraining",
+                      m_camera, d, i);
+            reportRegionError(d, RegionErrorMismatch);
+            continue;
+        }
+
+        int value = 0;
+        if (f == 9) {
+            if (temperatureReader) {
+                QJsonObject request;
+                request.insert(QStringLiteral("detect"), d);
+                request.insert(QStringLiteral("funcNO"), i);
+                value = temperatureReader(request);
+            } else {
+                qCritical("Inspection: camera %d detection %d region %d: no temperature source; "
+                          "region NG",
+                          m_camera, d, i);
+                measurable = false;
+            }
+        } else {
+            AlarmRect* rects = &res.rect(u, 0);
+            const BlobOutcome blobs =
+                analyseBlobs(S, box, closeSize, k, G, R.tl(), rects, m_blobs);
+            value = blobs.area;
+            res.alarmRectCount[size_t(u)] = blobs.rectCount;
+            if (f == 6) value = int(score);
+            if (f == 7) value = blobs.rectCount;
+        }
+        res.regionValue[size_t(u)] = value;
+
+        const int alarm = settings.showAllAlgoParams ? region.paramC : settings.alarmArea;
+        bool ng = false;
+        if (!measurable) {
+            ng = true;
+        } else if (f == 1) {
+            ng = value < region.paramB || value > region.paramC;
+        } else if (f == 4 || f == 5 || f == 7) {
+            ng = value > region.paramC;
+        } else if (f == 6) {
+            ng = value < region.paramB;
+        } else if (f == 9) {
+            ng = value < lo || value > hi;
+        } else {
+            ng = settings.templateAsNg ? value < alarm : value > alarm;
+        }
+        if (ng) {
+            res.verdictOk = false;
+            res.regionOk[size_t(u)] = 0;
+        }
+
+        QVector<int> detail;
+        if (f == 1) {
+            detail = {f, value, region.paramB, region.paramC, region.paramA & 0xff,
+                      (region.paramA >> 8) & 0xff};
+        } else if (f == 9) {
+            detail = {f, value, low16(region.paramB), low16(region.paramC), low16(region.paramA)};
+        } else if (f < 4 || f > 7) {
+            detail = {f, value, region.paramB, alarm, region.paramA};
+        }
+        record.roiDetail.push_back(detail);
+        record.roiResult.push_back(res.regionOk[size_t(u)]);
+    }
+
+    if (!record.roiResult.isEmpty()) {
+        record.result = res.verdictOk ? 1 : 0;
+        InspectionRecordQueue* sink = recordSink ? recordSink : &inspectionRecordQueue();
+        sink->push(record);
+    }
+    return res.verdictOk;
+}
+
+void Inspector::previewRegion(int d, int i, const std::vector<RegionInput>& regions,
+                              const cv::Mat& source, const InspectionSettings& settings) {
+    InspectionResult& res = m_result;
+    res.alarmMap.setTo(0);
+    if (d < 0 || d >= kDetectionCount || i < 0 || i >= kRegionsPerDetection) return;
+    const int u = regionSlot(d, i);
+    res.regionValue[size_t(u)] = 0;
+    res.alarmRectCount[size_t(u)] = 0;
+    if (i >= int(regions.size())) return;
+    const RegionInput& region = regions[size_t(i)];
+    const int f = region.functionCode;
+    if (f == 0 || f == 2 || f == 3 || f == 6 || f == 10) return;
+    const cv::Rect R = region.rect;
+    if (R.width < 1 || R.height < 1) return;
+    if (source.rows != m_height || source.cols != m_width ||
+        (source.type() != CV_8UC1 && source.type() != CV_8UC4)) {
+        qWarning("Inspection: preview source of %dx%d does not fit the camera", source.cols,
+                 source.rows);
+        return;
+    }
+    if (checkRegion(d, region) != 0) {
+        qWarning("Inspection: preview of camera %d detection %d region %d: region cannot be "
+                 "evaluated",
+                 m_camera, d, i);
+        return;
+    }
+    const cv::Mat gray = grayOf(source, settings.grayChannel);
+    cv::Mat S = patchHeader(m_pixelBuffer, R.size());
+    cv::Rect box;
+    int closeSize = 0;
+    if (f != 8 && f != 9) {
+        const GrayBandBounds band = spotBand(f, region.paramA, region.paramB);
+        box = bandAndMasks(gray(R), region.mask, m_checkMap[size_t(d)](R), band.lo, band.hi, S);
+        if (f == 7) closeSize = std::max(region.paramA, 1);
+    }
+    if (f != 9) {
+        cv::Mat G = res.alarmMap(R);
+        const BlobOutcome blobs =
+            analyseBlobs(S, box, closeSize, settings.minSpot, G, R.tl(), nullptr, m_blobs);
+        res.regionValue[size_t(u)] = f == 7 ? blobs.contourCount : blobs.area;
+    }
+    res.previewValid = true;
+}
+
+}  // namespace mm

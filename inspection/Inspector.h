@@ -1,0 +1,128 @@
+#pragma once
+// One camera's inspection: the check maps and per-region models built from the templates, the
+// kept work buffers, and the judging of an image for one detection region by region.
+//
+// The regions come in plain form (function, three numbers, bounding rectangle, mask) so that the
+// algorithms do not depend on where the regions are stored; RegionInputs.h builds them from a
+// camera's saved parameters.
+
+#include "inspection/BlobAnalysis.h"
+#include "inspection/DefectModel.h"
+#include "inspection/InspectionResult.h"
+#include "inspection/SimilarityModel.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <opencv2/core.hpp>
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace mm {
+
+class InspectionRecordQueue;
+struct SystemParams;
+struct StartupCopies;
+
+struct RegionInput {
+    int functionCode = 0;
+    int paramA = 0;
+    int paramB = 0;
+    int paramC = 0;
+    cv::Rect rect;  // bounding rectangle in image pixels
+    cv::Mat mask;   // CV_8UC1 of rect's size, 255 inside
+};
+
+// The system settings the inspection reads.
+struct InspectionSettings {
+    bool colorAsMono = false;
+    bool grayChannel = true;
+    bool matchTemplateBrightness = false;
+    bool showAllAlgoParams = false;
+    bool templateAsNg = false;
+    int filterSize = 3;
+    int alarmArea = 100;
+    int minSpot = 3;
+    int diffAmplify = 1;
+
+    static InspectionSettings from(const SystemParams& live, const StartupCopies& startup);
+};
+
+// The templates of one detection: templateCount slots with their validity, and templateTotal.
+struct TemplateSet {
+    std::vector<cv::Mat> images;  // CV_8UC1, or CV_8UC4 while colorAsMono
+    std::vector<uint8_t> valid;
+    int total = 0;
+};
+
+// Codes of the "REG RUN ERROR" record for a region that cannot be judged.
+enum RegionRunError : int {
+    RegionErrorEmptyMask = 255,
+    RegionErrorNoCheckMap = 254,
+    RegionErrorEmptyRect = 253,
+    // The region does not fit the image (rectangle outside it, mask of another size) or its
+    // model was trained on another rectangle: judging it would read outside its pixels.
+    RegionErrorMismatch = 252,
+};
+
+class Inspector {
+public:
+    Inspector(int camera, int width, int height);
+
+    // Preparation step of detection d: check map from the ignore-point map (255 = ignored) and
+    // the ignore areas, then the defect and similarity models from the valid templates.
+    void trainRegionModels(int d, const std::vector<RegionInput>& regions,
+                           const TemplateSet& templates, const cv::Mat& ignorePointMap,
+                           const InspectionSettings& settings);
+
+    // Judges image (W x H, CV_8UC1, or CV_8UC4 while colorAsMono) for detection d; fills
+    // result() and hands the record to the sink. Returns verdictOk.
+    bool inspect(int d, const cv::Mat& image, const std::vector<RegionInput>& regions,
+                 const InspectionSettings& settings, const QDateTime& cycleStart = QDateTime(),
+                 const QString& text = QString());
+
+    // Slider preview of region i of detection d on source (the template the editor shows, or
+    // the gray work buffer); fills alarmMap, regionValue of the slot and previewValid.
+    void previewRegion(int d, int i, const std::vector<RegionInput>& regions, const cv::Mat& source,
+                       const InspectionSettings& settings);
+
+    const InspectionResult& result() const { return m_result; }
+    InspectionResult& result() { return m_result; }
+    const cv::Mat& checkMap(int d) const { return m_checkMap[size_t(d)]; }
+    DefectModel& defectModel(int d, int i) { return m_defect[size_t(regionSlot(d, i))]; }
+    SimilarityModel& similarityModel(int d, int i) { return m_similarity[size_t(regionSlot(d, i))]; }
+    double referenceNorm(int d) const { return m_referenceNorm[size_t(d)]; }
+    const cv::Mat& grayWorkBuffer() const { return m_gray; }
+    int camera() const { return m_camera; }
+    cv::Size imageSize() const { return cv::Size(m_width, m_height); }
+
+    // Where "REG RUN ERROR" sentences go (the operation record log in the program).
+    std::function<void(const QString&)> recordWriter;
+    // Temperature of a region from the thermal camera ({"detect": d, "funcNO": i}).
+    std::function<int(const QJsonObject&)> temperatureReader;
+    // Receiver of the result records; the process-wide queue unless replaced.
+    InspectionRecordQueue* recordSink = nullptr;
+
+private:
+    // Outcome of the checks before a region is cut: 0 or a RegionRunError code.
+    int checkRegion(int d, const RegionInput& region) const;
+    void reportRegionError(int d, int code);
+    cv::Mat grayOf(const cv::Mat& image, bool grayChannel);
+    cv::Mat patchHeader(std::vector<uchar>& buffer, cv::Size size);
+
+    int m_camera;
+    int m_width;
+    int m_height;
+    InspectionResult m_result;
+    std::array<cv::Mat, kDetectionCount> m_checkMap;
+    std::vector<DefectModel> m_defect;
+    std::vector<SimilarityModel> m_similarity;
+    std::array<double, kDetectionCount> m_referenceNorm{};
+    cv::Mat m_gray;
+    std::vector<uchar> m_patchBuffer;
+    std::vector<uchar> m_pixelBuffer;
+    BlobScratch m_blobs;
+};
+
+}  // namespace mm
