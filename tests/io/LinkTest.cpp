@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QSerialPort>
 #include <QStringList>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +47,19 @@ void captureMessages(QtMsgType type, const QMessageLogContext& context, const QS
 int logCount(const QString& part) {
     QMutexLocker lock(&g_logMutex);
     return int(std::count_if(g_log.begin(), g_log.end(), [&](const QString& l) { return l.contains(part); }));
+}
+
+// Lets events and the IO thread run until the condition holds; false after the deadline (a
+// failure bound only, never a measured time).
+bool waitUntil(const std::function<bool()>& done, int deadlineMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > deadlineMs) return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 struct Frame {
@@ -252,13 +266,11 @@ TEST_F(Link, DeviceLossIsSurvivedAndLoggedOnce) {
     EXPECT_EQ(port->link().opens(), 1);
 
     first->kill();  // the board vanishes without a goodbye; its link stays behind, dangling
-    Sim probe(workdir.file(QStringLiteral("unused")));
-    ASSERT_TRUE(probe.started());
-    ASSERT_TRUE(probe.waitFor([&] { return logCount(QStringLiteral("lost while")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return logCount(QStringLiteral("lost while")) == 1; }));
     // Idle for a while: the reason is logged once, not on every 30 ms retry.
-    ASSERT_TRUE(probe.waitFor([&] { return logCount(QStringLiteral("does not exist")) >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return logCount(QStringLiteral("does not exist")) >= 1; }));
     int rounds = 0;
-    probe.waitFor([&] { return ++rounds > 40; });
+    waitUntil([&] { return ++rounds > 40; });
     EXPECT_EQ(logCount(QStringLiteral("does not exist")), 1);
     EXPECT_EQ(logCount(QStringLiteral("lost while")), 1);
 
@@ -273,11 +285,9 @@ TEST_F(Link, DeviceLossIsSurvivedAndLoggedOnce) {
 TEST_F(Link, MissingAndBusyPortsAreReportedOnce) {
     // Missing: the thread idles and says why once.
     startThread();
-    Sim probe(workdir.file(QStringLiteral("unused")));
-    ASSERT_TRUE(probe.started());
-    ASSERT_TRUE(probe.waitFor([&] { return logCount(QStringLiteral("does not exist")) >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return logCount(QStringLiteral("does not exist")) >= 1; }));
     int rounds = 0;
-    probe.waitFor([&] { return ++rounds > 20; });
+    waitUntil([&] { return ++rounds > 20; });
     EXPECT_EQ(logCount(QStringLiteral("does not exist")), 1);
     stopThread();
 
