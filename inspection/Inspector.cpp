@@ -111,16 +111,20 @@ void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions
         check.release();
         return;
     }
-    ignorePointMap.copyTo(check);
+    // Any non-zero point of the map is ignored (the same rule as buildCheckMap of IgnoreMaps).
+    check = ignorePointMap != 0;
+    const cv::Rect image(0, 0, m_width, m_height);
     for (const RegionInput& region : regions) {
         if (region.functionCode != 2 || region.rect.width < 1 || region.rect.height < 1) continue;
+        const cv::Rect inside = region.rect & image;
         if (region.mask.type() != CV_8UC1 || region.mask.size() != region.rect.size() ||
-            !insideImage(region.rect, m_width, m_height)) {
-            qWarning("Inspection: camera %d detection %d: ignore area outside the image skipped",
+            inside.empty()) {
+            qWarning("Inspection: camera %d detection %d: ignore area without usable mask skipped",
                      m_camera, d);
             continue;
         }
-        region.mask.copyTo(check(region.rect));
+        // The part of the area inside the image; its 0 pixels overwrite as well.
+        region.mask(inside - region.rect.tl()).copyTo(check(inside));
     }
     cv::bitwise_not(check, check);
 
