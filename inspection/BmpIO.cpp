@@ -1,6 +1,7 @@
 #include "inspection/BmpIO.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QtDebug>
 #include <cstring>
@@ -38,10 +39,11 @@ bool readBmpChecked(const QString& path, QImage* image, QString* reason)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return refuse(path, QStringLiteral("cannot open: %1").arg(file.errorString()), reason);
-    const QByteArray bytes = file.readAll();
-    const qint64 size = bytes.size();
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
-    if (size < 26 || p[0] != 'B' || p[1] != 'M')
+    // Only the headers are read here; the decoder reads the pixels straight from the file.
+    const qint64 size = file.size();
+    const QByteArray head = file.read(14 + 40);
+    const auto* p = reinterpret_cast<const uchar*>(head.constData());
+    if (head.size() < 26 || p[0] != 'B' || p[1] != 'M')
         return refuse(path, QStringLiteral("not a BMP file"), reason);
     const qint64 offBits = le32(p + 10);
     const qint64 dibSize = le32(p + 14);
@@ -52,7 +54,7 @@ bool readBmpChecked(const QString& path, QImage* image, QString* reason)
         width = le16(p + 18);
         height = le16(p + 20);
         bpp = le16(p + 24);
-    } else if (dibSize >= 40) {
+    } else if (dibSize >= 40 && head.size() >= 14 + 40) {
         width = qint32(le32(p + 18));
         height = qint32(le32(p + 22));
         bpp = le16(p + 28);
@@ -79,7 +81,10 @@ bool readBmpChecked(const QString& path, QImage* image, QString* reason)
         return refuse(path, QStringLiteral("unsupported compression %1").arg(compression), reason);
     }
     QImage decoded;
-    if (!decoded.loadFromData(bytes, "BMP") || decoded.isNull())
+    if (!file.seek(0))
+        return refuse(path, QStringLiteral("cannot be read"), reason);
+    QImageReader reader(&file, "BMP");
+    if (!reader.read(&decoded) || decoded.isNull())
         return refuse(path, QStringLiteral("cannot be decoded"), reason);
     *image = decoded;
     return true;

@@ -175,8 +175,6 @@ cv::Mat Circle::mask() const
     cv::circle(m, c, radius, cv::Scalar(255), -1, cv::LINE_8, 0);
     // A zero inner radius still clears the centre pixel.
     cv::circle(m, c, innerRadius, cv::Scalar(0), -1, cv::LINE_8, 0);
-    cv::Mat full(side, side, CV_8UC1, cv::Scalar(255));
-    cv::bitwise_and(m, full, m);
     return m;
 }
 
