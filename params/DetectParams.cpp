@@ -287,9 +287,11 @@ bool DetectParams::save(const QString& connection) const
                     << cameraIndex << "not saved";
         return false;
     }
-    // A crash halfway must not leave old and new regions mixed in the table.
-    if (!db.transaction()) {
-        qCritical() << "cannot start a transaction on" << connection << db.lastError().text();
+    // A crash halfway must not leave old and new regions mixed in the table. A savepoint is a
+    // transaction of its own when none is open and nests inside one that a caller holds.
+    QSqlQuery savepoint(db);
+    if (!savepoint.exec(QStringLiteral("savepoint detect_params_save"))) {
+        qCritical() << "cannot start a transaction on" << connection << savepoint.lastError().text();
         return false;
     }
     bool ok = true;
@@ -349,12 +351,36 @@ bool DetectParams::save(const QString& connection) const
             }
         }
     }
-    if (ok && db.commit())
+    select.finish();
+    if (ok && savepoint.exec(QStringLiteral("release savepoint detect_params_save")))
         return true;
     qCritical() << "saving the regions of camera" << cameraIndex
-                << "failed; the table keeps its previous rows" << db.lastError().text();
-    db.rollback();
+                << "failed; the table keeps its previous rows" << savepoint.lastError().text();
+    savepoint.exec(QStringLiteral("rollback to savepoint detect_params_save"));
+    savepoint.exec(QStringLiteral("release savepoint detect_params_save"));
     return false;
+}
+
+static void copyMasks(RegionMasks& to, const RegionMasks& from)
+{
+    for (int d = 0; d < kMaxDetections; ++d)
+        for (int i = 0; i < kMaxRegions; ++i)
+            to.mask[d][i] = from.mask[d][i].clone();
+}
+
+bool saveWorkingRecord(DetectParams& saved, RegionMasks& savedMasks, DetectParams& working,
+                       RegionMasks& workingMasks, bool syncMoldToProduct, int machineType,
+                       bool detection0Enabled, const QString& connection)
+{
+    saved = working;
+    // Every mask follows its region; the copy rule then replaces those of the detections it
+    // overwrites, so no detection keeps masks of regions it no longer has.
+    copyMasks(savedMasks, workingMasks);
+    if (copyRuleActive(syncMoldToProduct, machineType, detection0Enabled))
+        CopyPara(saved, &savedMasks, machineType);
+    working = saved;
+    copyMasks(workingMasks, savedMasks);
+    return saved.save(connection);
 }
 
 FunctionDefaults functionDefaults(int function, int filterSize, int alarmArea)

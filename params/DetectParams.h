@@ -99,6 +99,13 @@ bool copyRuleOverwrites(int machineType, int detection);
 // CopyPara: machine types 1 and 2 copy detection 1 to 3 and 0 to 2; type 0 copies 0 to 1.
 void CopyPara(DetectParams& saved, RegionMasks* masks, int machineType);
 
+// Saving from the editors: saved := working with its masks, the copy rule when active, then
+// working := saved, and the table written. False when the table could not be written.
+bool saveWorkingRecord(DetectParams& saved, RegionMasks& savedMasks, DetectParams& working,
+                       RegionMasks& workingMasks, bool syncMoldToProduct, int machineType,
+                       bool detection0Enabled,
+                       const QString& connection = QLatin1String(Databases::kParam));
+
 // Hand-over of a camera's saved record to its driver, registered as "CammerSingleton *".
 int registerDetectParamsType();
 QVariant detectParamsHandOver(DetectParams* params);

@@ -215,6 +215,39 @@ TEST_F(DetectParamsTest, AFailedSaveLeavesThePreviousTableWhole)
     EXPECT_EQ(rows("cammer0"), saved);
 }
 
+TEST_F(DetectParamsTest, SavingInsideACallersTransactionCommitsWithIt)
+{
+    DetectParams p(1);
+    fillSample(p);
+    ASSERT_TRUE(db().transaction());
+    ASSERT_TRUE(p.save(kConnection));
+    ASSERT_TRUE(db().commit());
+    EXPECT_EQ(rows("cammer1").at("ROI0-0"), "3 25 100 0 1 0 0 50 50 100 100");
+}
+
+TEST_F(DetectParamsTest, SavingTheWorkingRecordAppliesTheCopyRule)
+{
+    DetectParams saved(0), working(0);
+    RegionMasks savedMasks, workingMasks;
+    working.appendRegion(0, new Circle(100, 100, 30), 1, 2, 3, FunctionDefect, &workingMasks);
+    working.appendRegion(1, new ClustomRect(QRect(5, 5, 20, 20)), 4, 5, 6, FunctionSpot, &workingMasks);
+    ASSERT_TRUE(saveWorkingRecord(saved, savedMasks, working, workingMasks, true, 0, true, kConnection));
+    EXPECT_EQ(saved.regionCount[1], 1);
+    EXPECT_EQ(saved.regions[1][0]->shapeType(), ShapeCircle);
+    EXPECT_EQ(savedMasks.mask[1][0].cols, 60);
+    EXPECT_TRUE(working == saved);
+    EXPECT_EQ(workingMasks.mask[1][0].cols, 60);
+    EXPECT_NE(workingMasks.mask[1][0].data, savedMasks.mask[1][0].data);
+    EXPECT_EQ(rows("cammer0").at("ROI1-0"), QStringLiteral("1 2 3 0 4 0 0 100 100 30"));
+
+    // Copy rule off (detection 0 disabled): every mask follows its own region.
+    working.clearRegions(1);
+    working.appendRegion(1, new ClustomRect(QRect(5, 5, 20, 20)), 4, 5, 6, FunctionSpot, &workingMasks);
+    ASSERT_TRUE(saveWorkingRecord(saved, savedMasks, working, workingMasks, true, 0, false, kConnection));
+    EXPECT_EQ(saved.regions[1][0]->shapeType(), ShapeRectangle);
+    EXPECT_EQ(savedMasks.mask[1][0].cols, 20);
+}
+
 TEST_F(DetectParamsTest, LargePolygonRowLoadsAtMostItsCapacity)
 {
     QString row = "0 0 0 0 2 0 9000 ";
