@@ -21,7 +21,12 @@ constexpr int kAlarmBit = 2;  // output 3
 
 bool idleLevel(int k) { return liveParams().outInitState[k] != 0; }
 
+ControlPort* g_port = nullptr;
+
 }  // namespace
+
+ControlPort* controlPort() { return g_port; }
+void setControlPort(ControlPort* port) { g_port = port; }
 
 IoWords& ioWords() {
     static IoWords words;
@@ -39,7 +44,9 @@ ControlPort::ControlPort(const QString& device, QObject* parent) : QObject(paren
     publishOutputs();
 }
 
-ControlPort::~ControlPort() = default;
+ControlPort::~ControlPort() {
+    if (g_port == this) g_port = nullptr;
+}
 
 void ControlPort::setBit(int k, bool value) {
     const std::uint32_t mask = 1u << k;

@@ -64,4 +64,8 @@ private:
     IOThread* m_thread = nullptr;
 };
 
+// The process-wide port the main window creates at start-up, or nullptr before it exists.
+ControlPort* controlPort();
+void setControlPort(ControlPort* port);
+
 }  // namespace mm

@@ -77,6 +77,10 @@ void IOThread::pause(int ms) {
 }
 
 void IOThread::run() {
+    if (!m_port) {
+        qCritical() << "IO thread started without a port: the IO board is not polled";
+        return;
+    }
     lastFeed.store(nowSeconds());
     SerialLink& link = m_port->link();
     while (!m_stop.load()) {
