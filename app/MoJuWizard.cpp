@@ -1,8 +1,10 @@
 #include "app/MoJuWizard.h"
 
+#include "app/AppOptions.h"
 #include "app/CycleController.h"
 #include "app/SystemControl.h"
 #include "app/TextTable.h"
+#include "io/ControlPort.h"
 #include "params/SystemParams.h"
 
 #include <QApplication>
@@ -36,6 +38,18 @@ MoJuWizard::MoJuWizard(QWidget* parent) : QMainWindow(parent), m_controller(new 
 
     // 2.-5., 11.-13., 17. and 20. live in the controller.
     m_started = m_controller->start();
+
+    // 8. The IO board link with every output idle; the clamp is allowed until a cycle says
+    // otherwise. Every output change is followed by one pass of Run, and every pass feeds the IO
+    // thread's heartbeat.
+    const QString ioDevice = appOptions().ioDevice.isEmpty() ? SerialLink::deviceForPort(startupCopies().ioPort)
+                                                             : appOptions().ioDevice;
+    auto* port = new ControlPort(ioDevice, this);
+    setControlPort(port);
+    port->setOutput(0, true);
+    port->publishOutputs();
+    connect(port, &ControlPort::sigIOChange, m_controller, [this] { m_controller->runTimer.start(1); });
+    connect(m_controller, &CycleController::runPassed, port, &ControlPort::feed);
     buildScreen();
 
     qApp->installEventFilter(this);
