@@ -1,6 +1,7 @@
 #include "inspection/TemplateLibrary.h"
 
 #include "inspection/BmpIO.h"
+#include "inspection/GrayConversion.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,6 +53,11 @@ cv::Mat TemplateLibrary::templateImage(int detection, int slot) const
         return cv::Mat();
     auto& buffer = const_cast<std::vector<uchar>&>(m_slots[size_t(detection)].buffers[size_t(slot)]);
     return cv::Mat(m_height, m_width, m_bytesPerPixel == 4 ? CV_8UC4 : CV_8UC1, buffer.data());
+}
+
+cv::Mat TemplateLibrary::inspectionTemplate(int detection, int slot, bool grayChannel) const
+{
+    return toInspectionChannel(templateImage(detection, slot), grayChannel);
 }
 
 uchar* TemplateLibrary::templateData(int detection, int slot)

@@ -48,6 +48,9 @@ public:
 
     // The buffer of a slot (CV_8UC1, or CV_8UC4 while colorAsMono), sharing the library's memory.
     cv::Mat templateImage(int detection, int slot) const;
+    // The slot as the inspection sees it: the buffer itself for gray cameras, otherwise its gray
+    // or hue channel (a new image).
+    cv::Mat inspectionTemplate(int detection, int slot, bool grayChannel) const;
     uchar* templateData(int detection, int slot);
     bool templateValid(int detection, int slot) const;
     int templateTotal(int detection) const;

@@ -118,6 +118,9 @@ TEST_F(TemplateLibraryTest, ColourLibraryTakesThirtyTwoBitFiles)
     ASSERT_EQ(t.type(), CV_8UC4);
     EXPECT_EQ(t.at<cv::Vec4b>(5, 5)[0], 10);
     EXPECT_EQ(t.at<cv::Vec4b>(5, 5)[2], 30);
+    const cv::Mat gray = lib.inspectionTemplate(0, 0, true);
+    ASSERT_EQ(gray.type(), CV_8UC1);
+    EXPECT_EQ(gray.at<uchar>(5, 5), 18);  // (3061 + 12021 + 3502) / 1024
 }
 
 TEST_F(TemplateLibraryTest, AddingFillsFreeSlotsThenReplacesTheOldestFile)
