@@ -318,3 +318,47 @@ TEST_F(Link, HeartbeatStopsPollingUntilFedAgain) {
     const int pollsWhenFed = sim.polls();
     ASSERT_TRUE(sim.waitFor([&] { return sim.polls() >= pollsWhenFed + 10; }));
 }
+
+TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
+    // The simulator opens the mold, waits for the ejector permission, ejects, waits for the clamp
+    // permission and closes. A minimal cycle on this side answers it: withdraw the clamp and allow
+    // the ejector when the mold is open, swap back when the ejector is back.
+    Sim sim(device, {QStringLiteral("--machine"), QStringLiteral("--cycles"), QStringLiteral("3"),
+                     QStringLiteral("--open-ms"), QStringLiteral("20"), QStringLiteral("--eject-ms"),
+                     QStringLiteral("20"), QStringLiteral("--close-ms"), QStringLiteral("20"),
+                     QStringLiteral("--permission-ms"), QStringLiteral("5000"), QStringLiteral("--idle"),
+                     QStringLiteral("0x004"), QStringLiteral("--no-stdin")});
+    ASSERT_TRUE(sim.started());
+    startThread();
+    port->setOutput(0, true);
+    port->publishOutputs();
+    int passes = 0;
+    QObject::connect(thread.get(), &IOThread::sigIOChange, port.get(), [this, &passes] {
+        ++passes;
+        const bool moldOpen = port->inputEdge(0);
+        port->inputEdge(1);
+        const bool ejectorBack = port->inputEdge(2);
+        if (moldOpen) {
+            port->setOutput(0, false);
+            port->setOutput(1, true);
+        }
+        if (ejectorBack) {
+            port->setOutput(1, false);
+            port->setOutput(0, true);
+        }
+        port->publishOutputs();
+    });
+    auto cycles = [&] {
+        std::vector<QJsonObject> out;
+        for (const QJsonObject& e : sim.events)
+            if (e.value(QStringLiteral("event")).toString() == QLatin1String("cycle")) out.push_back(e);
+        return out;
+    };
+    ASSERT_TRUE(sim.waitFor([&] { return cycles().size() >= 3; }, 20000));
+    for (const QJsonObject& c : cycles()) {
+        EXPECT_TRUE(c.value(QStringLiteral("ejector")).toBool());
+        EXPECT_TRUE(c.value(QStringLiteral("clamp")).toBool());
+        EXPECT_GE(c.value(QStringLiteral("clampMs")).toInt(), c.value(QStringLiteral("ejectorMs")).toInt());
+    }
+    EXPECT_GE(passes, 9) << "mold open, ejector out and back in every cycle";
+}
