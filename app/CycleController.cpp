@@ -1,13 +1,19 @@
 #include "app/CycleController.h"
 
+#include "app/AppOptions.h"
 #include "app/TextTable.h"
+#include "cameras/CameraRegistry.h"
+#include "cameras/replay/ReplayCamera.h"
 #include "params/Databases.h"
 #include "params/SystemParamStore.h"
 #include "params/SystemParams.h"
 #include "params/UserCodes.h"
+#include "records/ImageRecordTable.h"
 #include "records/RecordLog.h"
+#include "records/SaveFialImageThread.h"
 #include "service/SystemActions.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 
@@ -24,6 +30,8 @@ CycleController::CycleController(QObject* parent) : QObject(parent), m_store(new
 
 CycleController::~CycleController() {
     if (g_controller == this) g_controller = nullptr;
+    // Stopped between two files, so no half-written picture stays behind.
+    if (m_recordThread) m_recordThread->stop();
     RecordLog::sources().userLevel = [] { return 0; };
     delete m_store;
 }
@@ -52,6 +60,8 @@ bool CycleController::start() {
     SystemParamStore::publishStartupCopies(live, slotCount);
     UserCodes::load();
 
+    startCameras();
+
     createResultFolders();
 
     // Cycle timers.
@@ -70,12 +80,50 @@ bool CycleController::start() {
     connect(&fpsTimer, &QTimer::timeout, this, &CycleController::SlotFPS);
     fpsTimer.start(1000);
 
+    startImageRecords();
     QDir().mkpath(QStringLiteral("./RECORD"));
     QDir().mkpath(QStringLiteral("./ResStatistics"));
 
     runTimer.start(5);
+    // Asked once the main window is up and the event loop runs.
+    QTimer::singleShot(0, this, &CycleController::askCameraQuestions);
     if (live.screenOffTime > 0) TimerLCD.start(live.screenOffTime * 1000);
     return true;
+}
+
+void CycleController::startCameras() {
+    CameraRegistry& registry = cameraRegistry();
+    const AppOptions& options = appOptions();
+    registry.driverMask = CameraRegistry::kAllVendorFamilies;
+    if (!options.cameraReplay.isEmpty()) {
+        ReplayCamera::setSources(options.cameraReplay, options.replayFps);
+        registry.driverMask |= CameraRegistry::ReplayBit;
+    }
+    registry.discover(cameraSerials());
+    startupCopies().cameraCount = registry.createCameras(startupCopies().colorAsMono != 0);
+}
+
+void CycleController::askCameraQuestions() {
+    cameraRegistry().askAboutSerialNumbers(liveParams().serialCount, *m_store);
+}
+
+void CycleController::startImageRecords() {
+    const CameraRegistry& registry = cameraRegistry();
+    std::vector<QSize> sizes;
+    for (int c = 0; c < registry.cameraCount(); ++c) {
+        int w = 0, h = 0;
+        registry.camera(c)->imageSize(&w, &h);
+        sizes.emplace_back(w, h);
+    }
+    imageRecordTable().allocate(sizes);
+    SaveFialImageThread::Options o;
+    o.detections = detectSlotCount();
+    o.ngKeep = startupCopies().ngImageKeep;
+    o.okKeep = startupCopies().okImageKeep;
+    m_recordThread = std::make_unique<SaveFialImageThread>(imageRecordTable(), o);
+    m_recordThread->start();
+    // The window lives until the process ends, so the thread is stopped when the event loop ends.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_recordThread->stop(); });
 }
 
 void CycleController::createResultFolders() {

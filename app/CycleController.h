@@ -7,9 +7,11 @@
 #include <QObject>
 #include <QTimer>
 #include <array>
+#include <memory>
 
 namespace mm {
 
+class SaveFialImageThread;
 class SystemParamStore;
 
 class CycleController : public QObject {
@@ -62,8 +64,15 @@ signals:
 private:
     void createTimers();
     void createResultFolders();
+    // Camera discovery and creation (replay folders from the command line join the search).
+    void startCameras();
+    // The image-record slots for every camera and the thread that files them.
+    void startImageRecords();
+    // Once the main screen is up: the clearing questions of the serial numbers.
+    void askCameraQuestions();
 
     SystemParamStore* m_store;
+    std::unique_ptr<SaveFialImageThread> m_recordThread;
 };
 
 // At most one touch log line per second.
