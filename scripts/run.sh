@@ -5,11 +5,13 @@
 #
 # Unless --io-device is given, the IO board simulator plays the moulding machine on a
 # pseudo-terminal linked at build/work/ttyIO; its frames and cycles go to build/work/ioboard-sim.log.
+# Unless --camera-replay is given, two replay cameras stream the demo mold pictures drawn into
+# build/work/demo (empty mold, good part, short shot, part left in the mold).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target mold-monitor ioboard-sim
+cmake --build build -j"$(nproc)" --target mold-monitor ioboard-sim mm-demo-images
 WORK="$PWD/build/work"
 mkdir -p "$WORK"
 
@@ -25,4 +27,9 @@ case " $* " in
     IO_ARGS=(--io-device "$WORK/ttyIO")
     ;;
 esac
-./build/app/mold-monitor --workdir "$WORK" --dry-run-system "${IO_ARGS[@]}" "$@"
+CAMERA_ARGS=()
+case " $* " in
+  *" --camera-replay "*) ;;
+  *) CAMERA_ARGS=(--camera-replay "$(./build/tools/demo-images/mm-demo-images --out "$WORK/demo")") ;;
+esac
+./build/app/mold-monitor --workdir "$WORK" --dry-run-system "${IO_ARGS[@]}" "${CAMERA_ARGS[@]}" "$@"
