@@ -156,6 +156,22 @@ void CameraRegistry::askAboutSerialNumbers(int serialCount, SystemParamStore& st
     }
 }
 
+int CameraRegistry::duplicateChoice(int count) const {
+    count = qBound(0, count, kMaxCameras);
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            if (m_order[size_t(i)] == m_order[size_t(j)]) return m_order[size_t(i)] + 1;
+    return 0;
+}
+
+bool CameraRegistry::confirmOrder(const QStringList& viewSerials, SystemParamStore& store) {
+    if (const int twice = duplicateChoice(cameraCount())) {
+        dialogs().note(tz("%1号重复设置，请重新修改！").arg(twice));
+        return false;
+    }
+    return saveSerialNumbers(false, viewSerials, store);
+}
+
 bool CameraRegistry::saveSerialNumbers(bool clear, const QStringList& viewSerials, SystemParamStore& store) {
     QStringList entries;
     for (int n = 0; n < kMaxCameras; ++n) entries.append(QStringLiteral("0"));

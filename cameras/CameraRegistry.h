@@ -68,6 +68,12 @@ public:
     // order table. Writes SN.db through the store and one record per camera.
     bool saveSerialNumbers(bool clear, const QStringList& viewSerials, SystemParamStore& store);
 
+    // The ordering dialog's confirmation: a position chosen twice is refused with the warning
+    // (nothing saved); otherwise the numbers are saved in the new order. True when saved.
+    bool confirmOrder(const QStringList& viewSerials, SystemParamStore& store);
+    // The 1-based position chosen twice among the first count cameras, or 0.
+    int duplicateChoice(int count) const;
+
     int cameraCount() const { return int(m_cameras.size()); }
     CameraInterface* camera(int index) const;
     const QList<CameraInfo>& found() const { return m_found; }

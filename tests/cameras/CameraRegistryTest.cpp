@@ -266,3 +266,22 @@ TEST_F(RegistryTest, SavesSerialNumbersThroughTheOrderTable) {
     registry.discover(storedSerials());
     EXPECT_EQ(serialsOf(registry.found()), QStringList({"HIK000002", "HIK000001"}));
 }
+
+TEST_F(RegistryTest, OrderWithAPositionChosenTwiceIsRefusedAndNothingSaved) {
+    FakeBehaviour hik;
+    hik.devices = {fakeInfo("HIK000001", 0), fakeInfo("HIK000002", 1)};
+    addFamily("hikcamera_IID", &hik);
+    registry.discover(remembered({}));
+    ASSERT_EQ(registry.createCameras(false), 2);
+    registry.order()[0] = 1;
+    registry.order()[1] = 1;
+    EXPECT_FALSE(registry.confirmOrder({"HIK000001", "HIK000002"}, *store));
+    EXPECT_EQ(dialogService->notes, QStringList({tz("%1号重复设置，请重新修改！").arg(2)}));
+    EXPECT_EQ(storedSerials(), zeros());
+    EXPECT_TRUE(records.isEmpty());
+
+    registry.order()[0] = 1;
+    registry.order()[1] = 0;
+    EXPECT_TRUE(registry.confirmOrder({"HIK000001", "HIK000002"}, *store));
+    EXPECT_EQ(storedSerials().mid(0, 2), QStringList({"HIK000002", "HIK000001"}));
+}
