@@ -123,4 +123,26 @@ cv::Mat buildCheckMap(const cv::Mat& ignoreMap, const DetectParams& params, int 
     return check;
 }
 
+void paintIgnoredPoints(QImage& display, const cv::Mat& ignoreMap, const DetectParams& params,
+                        int detection)
+{
+    if (ignoreMap.empty() || detection < 0 || detection >= kMaxDetections ||
+        display.width() != ignoreMap.cols || display.height() != ignoreMap.rows)
+        return;
+    if (display.format() != QImage::Format_RGB32 && display.format() != QImage::Format_ARGB32)
+        display = display.convertToFormat(QImage::Format_RGB32);
+    const QRgb cyan = qRgb(0, 255, 255);
+    const QRect image(0, 0, display.width(), display.height());
+    for (const ROIInterface* region : params.regions[detection]) {
+        const QRect area = region->bounds.intersected(image);
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const uchar* m = ignoreMap.ptr<uchar>(y);
+            auto* line = reinterpret_cast<QRgb*>(display.scanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (m[x])
+                    line[x] = cyan;
+        }
+    }
+}
+
 }  // namespace mm

@@ -3,6 +3,7 @@
 // ignored) and its file ./cammer<c><d>/ignorepoint.bmp. The check map of a detection combines the
 // map with the ignore-area regions: 255 where pixels are inspected.
 
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <opencv2/core.hpp>
@@ -46,5 +47,10 @@ private:
 // null (the regions' own masks are used).
 cv::Mat buildCheckMap(const cv::Mat& ignoreMap, const DetectParams& params, int detection,
                       const RegionMasks* masks = nullptr);
+
+// Edit mode: every ignored point inside the bounding rectangle of one of the detection's regions
+// is painted cyan into the displayed image (turned into 32-bit colour first when it is not).
+void paintIgnoredPoints(QImage& display, const cv::Mat& ignoreMap, const DetectParams& params,
+                        int detection);
 
 }  // namespace mm

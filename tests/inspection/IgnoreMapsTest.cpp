@@ -123,6 +123,22 @@ TEST_F(IgnoreMapsTest, CheckMapCombinesPointsAndIgnoreAreas)
     EXPECT_EQ(cv::countNonZero(buildCheckMap(ignore, params, 0) != check), 0);
 }
 
+TEST(IgnoreMapDisplay, OnlyPointsInsideRegionsShowInCyan)
+{
+    DetectParams params(0);
+    params.appendRegion(0, new ClustomRect(QRect(10, 10, 20, 20)), 3, 25, 100, FunctionDefect);
+    cv::Mat ignore = cv::Mat::zeros(50, 60, CV_8UC1);
+    ignore.at<uchar>(15, 15) = 255;
+    ignore.at<uchar>(40, 50) = 255;  // outside every region
+    QImage display(60, 50, QImage::Format_Indexed8);
+    display.setColorTable(grayColorTable());
+    display.fill(100);
+    paintIgnoredPoints(display, ignore, params, 0);
+    EXPECT_EQ(display.pixel(15, 15), qRgb(0, 255, 255));
+    EXPECT_EQ(display.pixel(50, 40), qRgb(100, 100, 100));
+    EXPECT_EQ(display.pixel(16, 15), qRgb(100, 100, 100));
+}
+
 TEST(GrayConversion, WeightsAndHueOfTheColourBytes)
 {
     struct Gray { uchar b0, b1, b2, gray; } grays[] = {
