@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -152,10 +153,13 @@ protected:
         mm::liveParams().reset();
         mm::resetIoWords();
     }
-    void startThread() {
+    void createThread() {
         port = std::make_unique<ControlPort>(device);
         thread = std::make_unique<IOThread>(port.get());
         QObject::connect(thread.get(), &IOThread::sigIOChange, [this] { ++wakes; });
+    }
+    void startThread() {
+        if (!thread) createThread();
         thread->start();
     }
     void stopThread() {
@@ -265,7 +269,10 @@ TEST_F(Link, DeviceLossIsSurvivedAndLoggedOnce) {
     ASSERT_TRUE(first->waitFor([&] { return first->polls() >= 20; }));
     EXPECT_EQ(port->link().opens(), 1);
 
-    first->kill();  // the board vanishes without a goodbye; its link stays behind, dangling
+    // The board vanishes without a goodbye, and its device node with it, as with a USB adapter
+    // pulled out. (A link left dangling could later resolve to another program's terminal.)
+    ASSERT_TRUE(QFile::remove(device));
+    first->kill();
     ASSERT_TRUE(waitUntil([&] { return logCount(QStringLiteral("lost while")) == 1; }));
     // Idle for a while: the reason is logged once, not on every 30 ms retry.
     ASSERT_TRUE(waitUntil([&] { return logCount(QStringLiteral("does not exist")) >= 1; }));
@@ -309,10 +316,13 @@ TEST_F(Link, HeartbeatStopsPollingUntilFedAgain) {
 
     thread->lastFeed.store(IOThread::nowSeconds() - 20);  // the GUI thread silent for 20 s
     const QString warning = QStringLiteral("controlport_thread - main_thread > 10s will timeout exit");
-    ASSERT_TRUE(sim.waitFor([&] { return logCount(warning) >= 1; }));
-    const int pollsWhenStale = sim.polls();
+    // The warning repeats once per second; between the second and the third nothing is sent
+    // (the first second lets the frames sent before the silence reach this side).
     ASSERT_TRUE(sim.waitFor([&] { return logCount(warning) >= 2; }));
-    EXPECT_LE(sim.polls(), pollsWhenStale + 1) << "at most the poll that was under way";
+    const int pollsWhenStale = sim.polls();
+    ASSERT_TRUE(sim.waitFor([&] { return logCount(warning) >= 3; }));
+    EXPECT_EQ(sim.polls(), pollsWhenStale);
+    EXPECT_EQ(logCount(warning), 3) << "once per second, not on every pass";
 
     port->feed();
     const int pollsWhenFed = sim.polls();
@@ -329,7 +339,7 @@ TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
                      QStringLiteral("--permission-ms"), QStringLiteral("5000"), QStringLiteral("--idle"),
                      QStringLiteral("0x004"), QStringLiteral("--no-stdin")});
     ASSERT_TRUE(sim.started());
-    startThread();
+    createThread();
     port->setOutput(0, true);
     port->publishOutputs();
     int passes = 0;
@@ -348,6 +358,7 @@ TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
         }
         port->publishOutputs();
     });
+    startThread();  // only now: the first status frame must find the cycle connected
     auto cycles = [&] {
         std::vector<QJsonObject> out;
         for (const QJsonObject& e : sim.events)
