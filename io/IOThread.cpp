@@ -89,9 +89,13 @@ void IOThread::run() {
             pause(1000);
             continue;
         }
-        if (!link.isOpen() && !link.open()) {
-            pause(kClosedPeriodMs);
-            continue;
+        if (!link.isOpen()) {
+            // A frame cut off by a loss must not join the first bytes of the reopened device.
+            m_parser.clear();
+            if (!link.open()) {
+                pause(kClosedPeriodMs);
+                continue;
+            }
         }
         std::uint32_t d;
         {
@@ -107,11 +111,7 @@ void IOThread::run() {
             resend = processBytes(m_staging.data(), n, d) || resend;
             if (n < int(m_staging.size())) break;
         }
-        if (failed) {
-            // A frame cut off by the loss must not join the bytes of the reopened device.
-            m_parser.clear();
-            continue;
-        }
+        if (failed) continue;
         if (resend && !m_port->sendFrame(FrameParser::SetOutputs, d)) continue;
         if (!m_port->sendFrame(nextPollCommand(), 0)) continue;
         msleep(kPollPeriodMs);
