@@ -3,9 +3,18 @@
 #include "service/ProcessLocks.h"
 
 #include <QDebug>
+#include <cstdlib>
 #include <cstring>
 
 namespace mm {
+
+void PixelBuffer::Free::operator()(uint8_t* p) const { std::free(p); }
+
+void PixelBuffer::assign(size_t bytes) {
+    m_data.reset(static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
+    m_size = m_data ? bytes : 0;
+    if (!m_data) qCritical() << "image record: no memory for a picture slot of" << bytes << "bytes";
+}
 
 ImageRecordTable::ImageRecordTable(QMutex* lock) : m_lock(lock ? lock : &imageRecordLock()) {}
 
@@ -18,13 +27,13 @@ void ImageRecordTable::allocate(const std::vector<QSize>& cameraSizes) {
     QMutexLocker locker(m_lock);
     const size_t cameras = std::min(cameraSizes.size(), size_t(kMaxCameras));
     m_sizes.assign(cameraSizes.begin(), cameraSizes.begin() + long(cameras));
-    m_slots.assign(cameras, {});
+    m_slots = decltype(m_slots)(cameras);
     m_firstNgRegion.assign(cameras, {});
     for (size_t c = 0; c < cameras; ++c) {
         const size_t bytes = size_t(std::max(0, m_sizes[c].width())) * size_t(std::max(0, m_sizes[c].height())) * 4;
         for (auto& pair : m_slots[c])
             for (ImageRecordSlot& s : pair) {
-                s.pixels.assign(bytes, 0);
+                s.pixels.assign(bytes);
                 s.pending = 0;
             }
     }
@@ -62,6 +71,7 @@ bool ImageRecordTable::fillSlot(int camera, int detection, int kind, const QImag
     const size_t rowBytes = size_t(size.width()) * 4;
     QMutexLocker locker(m_lock);
     ImageRecordSlot& s = slot(camera, detection, kind);
+    if (s.pixels.size() != rowBytes * size_t(size.height())) return false;  // slot never allocated
     if (rgb.bytesPerLine() == int(rowBytes)) {
         std::memcpy(s.pixels.data(), rgb.constBits(), s.pixels.size());
     } else {

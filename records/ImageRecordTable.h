@@ -12,13 +12,31 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace mm {
 
+// A zeroed byte buffer whose pages cost memory only once written: the slots of detections that
+// are never used stay free although every slot is allocated at start-up.
+class PixelBuffer {
+public:
+    void assign(size_t bytes);
+    uint8_t* data() { return m_data.get(); }
+    const uint8_t* data() const { return m_data.get(); }
+    size_t size() const { return m_size; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, Free> m_data;
+    size_t m_size = 0;
+};
+
 struct ImageRecordSlot {
-    std::vector<uint8_t> pixels;  // 32-bit RGB, rows packed; allocated once, never resized
-    uint8_t pending = 0;          // a picture waits to be filed
+    PixelBuffer pixels;   // 32-bit RGB, rows packed; allocated once, never resized
+    uint8_t pending = 0;  // a picture waits to be filed
 };
 
 class ImageRecordTable {

@@ -11,6 +11,8 @@
 #include "support/TestWorkdir.h"
 #include "FakeCamera.h"
 
+#include <QDir>
+#include <QImage>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -191,6 +193,19 @@ TEST_F(RegistryTest, NoCameraGivesTwoSimulatedCamerasAndAsksToClear) {
     EXPECT_TRUE(registry.simulation());
     EXPECT_EQ(registry.camera(0)->iid(), QStringLiteral("simulatecamera_IID"));
     EXPECT_EQ(registry.camera(1)->cameraInfo().index, 1);
+
+    // Behind the guard the simulated camera still fills the destination on every fetch.
+    QImage tpl(1920, 1080, QImage::Format_Grayscale8);
+    tpl.fill(QColor(77, 77, 77));
+    QDir().mkpath(QStringLiteral("cammer15"));
+    ASSERT_TRUE(tpl.save(QStringLiteral("cammer15/template0.bmp")));
+    registry.camera(0)->simulateTrigger();
+    std::vector<uint8_t> frame(registry.camera(0)->frameByteLength(), 0);
+    EXPECT_FALSE(registry.camera(0)->fetchImage(frame.data()));
+    EXPECT_EQ(frame[0], 77);
+    int frames = 5;
+    EXPECT_TRUE(registry.camera(0)->takeFrameCount(&frames));
+    EXPECT_EQ(frames, 5);
 
     // "No" keeps the remembered numbers.
     dialogService->answer = false;
