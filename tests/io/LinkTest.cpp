@@ -373,3 +373,17 @@ TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
     }
     EXPECT_GE(passes, 9) << "mold open, ejector out and back in every cycle";
 }
+
+TEST_F(Link, ScriptedInputChangesReachTheCycle) {
+    ASSERT_TRUE(mmtest::writeFile(workdir.file(QStringLiteral("board.txt")),
+                                  "# mold opens, then the door\ninputs 0x001\nwait 50\ninput 2 on\nwait 50\ninput 1 off\n"));
+    Sim sim(device, {QStringLiteral("--script"), workdir.file(QStringLiteral("board.txt")), QStringLiteral("--no-stdin")});
+    ASSERT_TRUE(sim.started());
+    startThread();
+    ASSERT_TRUE(sim.waitFor([&] {
+        QMutexLocker lock(&mm::ioLock());
+        return mm::ioWords().boardInputs == 0x002u;
+    }));
+    EXPECT_GE(wakes, 1);
+    EXPECT_LE(wakes, 3) << "one wake per change at most";
+}
