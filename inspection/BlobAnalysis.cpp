@@ -1,6 +1,8 @@
 #include "inspection/BlobAnalysis.h"
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
 #include <algorithm>
 #include <map>
 
@@ -18,6 +20,17 @@ const cv::Mat& ellipseElement(int size) {
     return it->second;
 }
 
+struct BlobScratch::Storage {
+    CvMemStorage* memory = nullptr;
+};
+
+BlobScratch::BlobScratch() : storage(new Storage) { storage->memory = cvCreateMemStorage(0); }
+
+BlobScratch::~BlobScratch() {
+    cvReleaseMemStorage(&storage->memory);
+    delete storage;
+}
+
 namespace {
 
 cv::Mat headerOn(std::vector<uchar>& buffer, cv::Size size) {
@@ -28,57 +41,143 @@ cv::Mat headerOn(std::vector<uchar>& buffer, cv::Size size) {
 
 }  // namespace
 
+void analyseBand(const cv::Mat& pixels, const cv::Rect& band, int kc, int ko,
+                 cv::Mat& alarmWindow, cv::Point offset, AlarmRect* rects, BlobScratch& scratch,
+                 BlobOutcome& out, int& value);
+
+namespace {
+
+// Rows of the box that hold a selected pixel.
+void activeRows(const cv::Mat& pixels, const cv::Rect& box, std::vector<uchar>& rows) {
+    rows.assign(size_t(pixels.rows), 0);
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        const uchar* p = pixels.ptr<uchar>(y) + box.x;
+        int x = 0;
+        uchar any = 0;
+#if CV_SIMD128
+        cv::v_uint8x16 acc = cv::v_setzero_u8();
+        for (; x + 16 <= box.width; x += 16) acc |= cv::v_load(p + x);
+        any = cv::v_reduce_max(acc) != 0;
+#endif
+        for (; x < box.width && !any; ++x) any = p[x];
+        rows[size_t(y)] = any ? 1 : 0;
+    }
+}
+
+}  // namespace
+
 BlobOutcome analyseBlobs(const cv::Mat& pixels, const cv::Rect& box, int closeSize, int openSize,
                          cv::Mat alarmWindow, cv::Point offset, AlarmRect* rects,
-                         BlobScratch& scratch) {
+                         BlobScratch& scratch, const uchar* rows) {
     BlobOutcome out;
     if (box.empty()) return out;
-    const int kc = closeSize > 0 ? clampElementSize(closeSize) : 0;
+    // Elements of size 1 leave the image as it is.
+    const int kc = closeSize > 1 ? clampElementSize(closeSize) : 0;
     const int ko = clampElementSize(openSize);
     const int margin = 2 * kc + 2 * ko + 2;
+    const cv::Rect patch(0, 0, pixels.cols, pixels.rows);
     const cv::Rect crop = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin,
                                    box.height + 2 * margin) &
-                          cv::Rect(0, 0, pixels.cols, pixels.rows);
+                          patch;
 
-    // A separate buffer, so that the morphology sees the crop as an image of its own with the
-    // same constant border as the whole patch.
-    cv::Mat work = headerOn(scratch.cropBuffer, crop.size());
-    pixels(crop).copyTo(work);
-    const cv::Point centre(-1, -1);
-    const cv::Scalar border = cv::morphologyDefaultBorderValue();
-    if (kc > 0) {
-        cv::Mat closed = headerOn(scratch.closedBuffer, crop.size());
-        cv::morphologyEx(work, closed, cv::MORPH_CLOSE, ellipseElement(kc), centre, 1,
-                         cv::BORDER_CONSTANT, border);
-        work = closed;
+    // Bands of rows around the selected pixels, separated by more than twice the margin of
+    // empty rows: no element reaches from one band into another, so each band is computed as
+    // an image of its own. The contour scan lists the contours of the whole patch from the
+    // last found to the first, so the bands are taken from the bottom up.
+    if (!rows) {
+        activeRows(pixels, box, scratch.rows);
+        rows = scratch.rows.data();
     }
-    cv::Mat opened = work;
-    if (ko > 1) {
-        opened = headerOn(scratch.openedBuffer, crop.size());
-        cv::morphologyEx(work, opened, cv::MORPH_OPEN, ellipseElement(ko), centre, 1,
-                         cv::BORDER_CONSTANT, border);
-    }
-    if (!alarmWindow.empty()) {
-        cv::Mat window = alarmWindow(crop);
-        cv::bitwise_or(window, opened, window);
-    }
-    scratch.contours.clear();
-    cv::findContours(opened, scratch.contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-    out.contourCount = int(scratch.contours.size());
-    int value = 0;
-    for (const auto& contour : scratch.contours) {
-        value = int(double(value) + cv::contourArea(contour));
-        if (rects && out.rectCount < kMaxAlarmRects) {
-            const cv::Rect r = cv::boundingRect(contour);
-            AlarmRect& a = rects[out.rectCount++];
-            a.left = r.x + crop.x + offset.x;
-            a.top = r.y + crop.y + offset.y;
-            a.right = a.left + r.width;
-            a.bottom = a.top + r.height;
+    scratch.bands.clear();
+    for (int y = box.y + box.height - 1; y >= box.y;) {
+        if (!rows[y]) {
+            --y;
+            continue;
         }
+        int bottom = y, top = y;
+        while (top - 1 >= box.y) {
+            int z = top - 1;
+            while (z >= box.y && z > top - 1 - 2 * margin && !rows[z]) --z;
+            if (z < box.y || z <= top - 1 - 2 * margin) break;
+            top = z;
+        }
+        const int y0 = std::max(top - margin, crop.y);
+        const int y1 = std::min(bottom + margin, crop.y + crop.height - 1);
+        scratch.bands.emplace_back(crop.x, y0, crop.width, y1 - y0 + 1);
+        y = top - 1;
     }
+
+    int value = 0;
+    for (const cv::Rect& band : scratch.bands) analyseBand(pixels, band, kc, ko, alarmWindow,
+                                                           offset, rects, scratch, out, value);
     out.area = value;
     return out;
+}
+
+void analyseBand(const cv::Mat& pixels, const cv::Rect& band, int kc, int ko,
+                 cv::Mat& alarmWindow, cv::Point offset, AlarmRect* rects, BlobScratch& scratch,
+                 BlobOutcome& out, int& value) {
+    const cv::Size size = band.size();
+    // The band is read as an image of its own (BORDER_ISOLATED): the same constant border as
+    // the whole patch, whose pixels near the band are zero.
+    const int isolated = cv::BORDER_CONSTANT | cv::BORDER_ISOLATED;
+    const cv::Scalar border = cv::morphologyDefaultBorderValue();
+    const cv::Point centre(-1, -1);
+    cv::Mat src = pixels(band);
+    if (kc > 0) {
+        // Closing: dilate, then erode, one iteration each.
+        cv::Mat a = headerOn(scratch.bufferA, size);
+        cv::Mat b = headerOn(scratch.bufferB, size);
+        cv::dilate(src, a, ellipseElement(kc), centre, 1, isolated, border);
+        cv::erode(a, b, ellipseElement(kc), centre, 1, isolated, border);
+        src = b;
+    }
+    // The result goes straight into a zero-framed buffer for the contour scan.
+    const cv::Size framedSize(size.width + 2, size.height + 2);
+    cv::Mat framed = headerOn(scratch.framed, framedSize);
+    framed.row(0).setTo(0);
+    framed.row(framedSize.height - 1).setTo(0);
+    framed.col(0).setTo(0);
+    framed.col(framedSize.width - 1).setTo(0);
+    cv::Mat opened = framed(cv::Rect(1, 1, size.width, size.height));
+    if (ko > 1) {
+        // Opening: erode, then dilate, one iteration each.
+        cv::Mat a = headerOn(kc > 0 ? scratch.bufferA : scratch.bufferB, size);
+        cv::erode(src, a, ellipseElement(ko), centre, 1, isolated, border);
+        cv::dilate(a, opened, ellipseElement(ko), centre, 1, isolated, border);
+    } else {
+        src.copyTo(opened);
+    }
+    if (!alarmWindow.empty()) {
+        cv::Mat window = alarmWindow(band);
+        cv::bitwise_or(window, opened, window);
+    }
+
+    // The contour scan of cv::findContours (external contours, every point), on our own framed
+    // buffer and storage instead of a fresh bordered copy per call; same scan, same order.
+    CvMemStorage* memory = scratch.storage->memory;
+    cvClearMemStorage(memory);
+    CvMat image = cvMat(framed);
+    CvSeq* first = nullptr;
+    cvFindContours(&image, memory, &first, sizeof(CvContour), CV_RETR_EXTERNAL,
+                   CV_CHAIN_APPROX_NONE, cvPoint(-1, -1));
+    if (!first) return;
+    CvSeq* all = cvTreeToNodeSeq(first, sizeof(CvSeq), memory);
+    out.contourCount += all->total;
+    for (int i = 0; i < all->total; ++i) {
+        const CvSeq* contour = *reinterpret_cast<CvSeq**>(cvGetSeqElem(all, i));
+        scratch.points.resize(size_t(contour->total));
+        if (contour->total > 0) cvCvtSeqToArray(contour, scratch.points.data());
+        value = int(double(value) + cv::contourArea(scratch.points));
+        if (rects && out.rectCount < kMaxAlarmRects) {
+            const cv::Rect r = cv::boundingRect(scratch.points);
+            AlarmRect& ar = rects[out.rectCount++];
+            ar.left = r.x + band.x + offset.x;
+            ar.top = r.y + band.y + offset.y;
+            ar.right = ar.left + r.width;
+            ar.bottom = ar.top + r.height;
+        }
+    }
 }
 
 }  // namespace mm

@@ -28,20 +28,32 @@ struct BlobOutcome {
     int rectCount = 0;     // rectangles stored, at most kMaxAlarmRects
 };
 
-// Reused buffers of one camera's inspection; they grow to the largest box seen and stay.
-struct BlobScratch {
-    std::vector<uchar> cropBuffer;
-    std::vector<uchar> closedBuffer;
-    std::vector<uchar> openedBuffer;
-    std::vector<std::vector<cv::Point>> contours;
+// Reused buffers of one camera's inspection; they grow to the largest box seen and stay, so an
+// inspection allocates nothing in proportion to the image.
+class BlobScratch {
+public:
+    BlobScratch();
+    ~BlobScratch();
+    BlobScratch(const BlobScratch&) = delete;
+    BlobScratch& operator=(const BlobScratch&) = delete;
+
+    std::vector<uchar> bufferA;
+    std::vector<uchar> bufferB;
+    std::vector<uchar> framed;  // the opened pixels inside a zero frame of one pixel
+    std::vector<cv::Point> points;
+    std::vector<uchar> rows;
+    std::vector<cv::Rect> bands;
+    struct Storage;
+    Storage* storage;
 };
 
 // pixels: the selected pixels S of the region (patch size); box: bounding box of its non-zero
 // pixels (empty: nothing to do). closeSize > 0 closes first. alarmWindow (patch size, may be
 // empty) receives the opened pixels by OR. rects (may be null) receives up to kMaxAlarmRects
-// rectangles shifted by offset.
+// rectangles shifted by offset. rows (may be null) flags the rows of pixels holding a selected
+// pixel, as the pixel passes report them; without it they are found here.
 BlobOutcome analyseBlobs(const cv::Mat& pixels, const cv::Rect& box, int closeSize, int openSize,
                          cv::Mat alarmWindow, cv::Point offset, AlarmRect* rects,
-                         BlobScratch& scratch);
+                         BlobScratch& scratch, const uchar* rows = nullptr);
 
 }  // namespace mm

@@ -1,5 +1,7 @@
 #include "inspection/DefectModel.h"
 
+#include "inspection/SpotDetection.h"
+
 #include <QtGlobal>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -92,27 +94,17 @@ void DefectModel::finish(int sensitivity, int amplify, int cannyLow, int cannyHi
             }
         }
     }
+    // Outside the mask nothing is faulty: the inspection copies span the whole gray range there.
+    m_lowerIn = m_lower.clone();
+    m_upperIn = m_upper.clone();
+    m_lowerIn.setTo(0, m_regionMask == 0);
+    m_upperIn.setTo(255, m_regionMask == 0);
     m_trained = true;
     m_patches.clear();
 }
 
 namespace {
 
-struct Box {
-    int x0 = INT_MAX, x1 = -1, y0 = INT_MAX, y1 = -1;
-    void row(int y, const uchar* s, int width) {
-        int a = 0;
-        while (a < width && !s[a]) ++a;
-        if (a == width) return;
-        int b = width - 1;
-        while (!s[b]) --b;
-        x0 = std::min(x0, a);
-        x1 = std::max(x1, b);
-        y0 = std::min(y0, y);
-        y1 = y;
-    }
-    cv::Rect rect() const { return y1 < 0 ? cv::Rect() : cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1); }
-};
 
 // Marked pixels of |P - T| > tol inside the mask, counting stops once `stopAt` is reached.
 int countMarks(const cv::Mat& patch, const cv::Mat& tmpl, const cv::Mat& mask, int tol, int stopAt) {
@@ -145,43 +137,42 @@ int countMarks(const cv::Mat& patch, const cv::Mat& tmpl, const cv::Mat& mask, i
 
 }  // namespace
 
-cv::Rect DefectModel::defectPixels(const cv::Mat& patch, cv::Mat& out) {
+cv::Rect DefectModel::defectPixels(const cv::Mat& patch, cv::Mat& out, uchar* rows) {
     out.create(patch.size(), CV_8UC1);
     if (!m_trained || !fits(patch)) {
         out.setTo(0);
         return cv::Rect();
     }
     const int width = patch.cols;
-    Box box;
     if (m_mode == 0) {
+        // The inspection bands hold [0, 255] outside the mask, so one comparison pair decides.
+        RowBounds bounds(width);
         for (int y = 0; y < patch.rows; ++y) {
             const uchar* p = patch.ptr<uchar>(y);
-            const uchar* m = m_regionMask.ptr<uchar>(y);
-            const uchar* lo = m_lower.ptr<uchar>(y);
-            const uchar* hi = m_upper.ptr<uchar>(y);
+            const uchar* lo = m_lowerIn.ptr<uchar>(y);
+            const uchar* hi = m_upperIn.ptr<uchar>(y);
             uchar* s = out.ptr<uchar>(y);
             int x = 0;
             bool any = false;
 #if CV_SIMD128
-            const cv::v_uint8x16 z = cv::v_setzero_u8();
-            cv::v_uint8x16 acc = z;
+            cv::v_uint8x16 acc = cv::v_setzero_u8();
             for (; x + 16 <= width; x += 16) {
                 const cv::v_uint8x16 v = cv::v_load(p + x);
-                const cv::v_uint8x16 r = ((v < cv::v_load(lo + x)) | (v > cv::v_load(hi + x))) &
-                                         ~(cv::v_load(m + x) == z);
+                const cv::v_uint8x16 r = (v < cv::v_load(lo + x)) | (v > cv::v_load(hi + x));
                 cv::v_store(s + x, r);
                 acc |= r;
             }
             any = cv::v_reduce_max(acc) != 0;
 #endif
             for (; x < width; ++x) {
-                const uchar r = uchar((m[x] && (p[x] < lo[x] || p[x] > hi[x])) ? 255 : 0);
+                const uchar r = uchar((p[x] < lo[x] || p[x] > hi[x]) ? 255 : 0);
                 s[x] = r;
                 any = any || r;
             }
-            if (any) box.row(y, s, width);
+            if (any) bounds.add(y, s);
+            if (rows) rows[y] = any ? 1 : 0;
         }
-        return box.rect();
+        return bounds.rect();
     }
     // Mode 2: the template with the fewest marks wins, the first one on a tie.
     int best = -1;
@@ -199,6 +190,7 @@ cv::Rect DefectModel::defectPixels(const cv::Mat& patch, cv::Mat& out) {
         return cv::Rect();
     }
     const cv::Mat& t = m_patches[size_t(best)];
+    RowBounds bounds(width);
     for (int y = 0; y < patch.rows; ++y) {
         const uchar* p = patch.ptr<uchar>(y);
         const uchar* tp = t.ptr<uchar>(y);
@@ -211,9 +203,10 @@ cv::Rect DefectModel::defectPixels(const cv::Mat& patch, cv::Mat& out) {
             s[x] = r;
             any = any || r;
         }
-        if (any) box.row(y, s, width);
+        if (any) bounds.add(y, s);
+        if (rows) rows[y] = any ? 1 : 0;
     }
-    return box.rect();
+    return bounds.rect();
 }
 
 }  // namespace mm

@@ -17,7 +17,8 @@ public:
     // out := 255 at the faulty pixels of the live patch (out gets the patch's size). Returns the
     // bounding box of the faulty pixels (empty when there are none). An untrained model reports
     // nothing. The patch must have the model's size (see fits()).
-    cv::Rect defectPixels(const cv::Mat& patch, cv::Mat& out);
+    // rows (may be null, patch height) receives 1 for every row holding a faulty pixel.
+    cv::Rect defectPixels(const cv::Mat& patch, cv::Mat& out, uchar* rows = nullptr);
 
     bool trained() const { return m_trained; }
     int mode() const { return m_mode; }
@@ -39,6 +40,7 @@ private:
     int m_tolerance = 0;
     cv::Mat m_sum, m_mean, m_deviation;
     cv::Mat m_upper, m_lower;
+    cv::Mat m_upperIn, m_lowerIn;  // the bands as the inspection compares them
     cv::Mat m_regionMask;
     std::vector<cv::Mat> m_patches;
     // Mode 2: per patch the number of marked pixels of the last call is all that decides; only

@@ -38,6 +38,7 @@ Inspector::Inspector(int camera, int width, int height)
     const size_t bytes = size_t(m_width) * size_t(m_height);
     m_patchBuffer.resize(bytes);
     m_pixelBuffer.resize(bytes);
+    m_rowFlags.resize(size_t(m_height) + 1);
 }
 
 cv::Mat Inspector::patchHeader(std::vector<uchar>& buffer, cv::Size size) {
@@ -267,7 +268,7 @@ bool Inspector::inspect(int d, const cv::Mat& image, const std::vector<RegionInp
             DefectModel& model = m_defect[size_t(u)];
             if (model.trained()) {
                 if (model.fits(P))
-                    box = model.defectPixels(P, S);
+                    box = model.defectPixels(P, S, m_rowFlags.data());
                 else
                     measurable = false;
             }
@@ -285,7 +286,7 @@ bool Inspector::inspect(int d, const cv::Mat& image, const std::vector<RegionInp
             hi = std::max(low16(region.paramB), low16(region.paramC));
         } else {
             const GrayBandBounds band = spotBand(f, region.paramA, region.paramB);
-            box = bandAndMasks(P, region.mask, K, band.lo, band.hi, S);
+            box = bandAndMasks(P, region.mask, K, band.lo, band.hi, S, m_rowFlags.data());
             if (f == 7) closeSize = std::max(region.paramA, 1);
         }
         if (!measurable) {
@@ -313,7 +314,7 @@ bool Inspector::inspect(int d, const cv::Mat& image, const std::vector<RegionInp
         } else {
             AlarmRect* rects = &res.rect(u, 0);
             const BlobOutcome blobs =
-                analyseBlobs(S, box, closeSize, k, G, R.tl(), rects, m_blobs);
+                analyseBlobs(S, box, closeSize, k, G, R.tl(), rects, m_blobs, m_rowFlags.data());
             value = blobs.area;
             res.alarmRectCount[size_t(u)] = blobs.rectCount;
             if (f == 6) value = int(score);

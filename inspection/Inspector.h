@@ -122,6 +122,7 @@ private:
     cv::Mat m_gray;
     std::vector<uchar> m_patchBuffer;
     std::vector<uchar> m_pixelBuffer;
+    std::vector<uchar> m_rowFlags;  // rows of the current patch holding selected pixels
     BlobScratch m_blobs;
 };
 

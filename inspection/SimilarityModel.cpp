@@ -93,23 +93,63 @@ double SimilarityModel::correlation(double n, double sx, double sy, double sxx, 
 
 double SimilarityModel::score(const cv::Mat& patch) const {
     if (m_samples.empty() || m_length == 0 || !fits(patch)) return 0.0;
+    // One pass over the live pixels for all samples: each live byte is loaded once.
+    const size_t count = m_samples.size();
+    thread_local std::vector<uint64_t> sxy;
+    sxy.assign(count, 0);
     uint64_t sx = 0, sxx = 0;
+    size_t offset = 0;
+#if CV_SIMD128
+    thread_local std::vector<cv::v_int32x4> acc;
+    acc.resize(count);
+#endif
     for (const Run& run : m_runs) {
         const uchar* p = patch.ptr<uchar>(run.y) + run.x;
-        sx += sumU8(p, run.length);
-        sxx += dotU8(p, p, run.length);
+        int x = 0;
+#if CV_SIMD128
+        // Lanes gain at most 4 x 65025 per step: 2048 steps stay below 2^31.
+        while (x + 16 <= run.length) {
+            const int end = std::min(run.length, x + 16 * 2048);
+            for (size_t j = 0; j < count; ++j) acc[j] = cv::v_setzero_s32();
+            cv::v_int32x4 accXX = cv::v_setzero_s32();
+            cv::v_uint32x4 accX = cv::v_setzero_u32();
+            const cv::v_uint8x16 ones = cv::v_setall_u8(1);
+            for (; x + 16 <= end; x += 16) {
+                const cv::v_uint8x16 v = cv::v_load(p + x);
+                cv::v_uint16x8 vlo, vhi;
+                cv::v_expand(v, vlo, vhi);
+                const cv::v_int16x8 a = cv::v_reinterpret_as_s16(vlo);
+                const cv::v_int16x8 b = cv::v_reinterpret_as_s16(vhi);
+                accXX += cv::v_dotprod(a, a) + cv::v_dotprod(b, b);
+                accX = cv::v_dotprod_expand(v, ones, accX);
+                for (size_t j = 0; j < count; ++j) {
+                    cv::v_uint16x8 tlo, thi;
+                    cv::v_expand(cv::v_load(m_samples[j].values.data() + offset + size_t(x)), tlo,
+                                 thi);
+                    acc[j] += cv::v_dotprod(a, cv::v_reinterpret_as_s16(tlo)) +
+                              cv::v_dotprod(b, cv::v_reinterpret_as_s16(thi));
+                }
+            }
+            for (size_t j = 0; j < count; ++j) sxy[j] += uint64_t(uint32_t(cv::v_reduce_sum(acc[j])));
+            sxx += uint64_t(uint32_t(cv::v_reduce_sum(accXX)));
+            sx += cv::v_reduce_sum(accX);
+        }
+#endif
+        for (; x < run.length; ++x) {
+            const uint64_t v = p[x];
+            sx += v;
+            sxx += v * v;
+            for (size_t j = 0; j < count; ++j)
+                sxy[j] += v * m_samples[j].values[offset + size_t(x)];
+        }
+        offset += size_t(run.length);
     }
     double best = 0.0;
     const double n = double(m_length);
-    for (const Sample& sample : m_samples) {
-        uint64_t sxy = 0;
-        const uchar* y = sample.values.data();
-        for (const Run& run : m_runs) {
-            sxy += dotU8(patch.ptr<uchar>(run.y) + run.x, y, run.length);
-            y += run.length;
-        }
+    for (size_t j = 0; j < count; ++j) {
+        const Sample& sample = m_samples[j];
         const double r = correlation(n, double(sx), double(sample.sum), double(sxx),
-                                     double(sample.sumSquares), double(sxy));
+                                     double(sample.sumSquares), double(sxy[j]));
         if (r > best) best = r;
     }
     return 100.0 * best;

@@ -5,6 +5,7 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
+#include <vector>
 
 namespace mm {
 
@@ -52,35 +53,9 @@ void spotPixels(const cv::Mat& patch, const cv::Mat& effectiveMask, int lo, int 
     }
 }
 
-namespace {
-
-// First and last non-zero column of a row, or false when the row is all zero.
-bool rowSpan(const uchar* row, int width, int& first, int& last) {
-    int a = 0;
-    while (a < width && row[a] == 0) ++a;
-    if (a == width) return false;
-    int b = width - 1;
-    while (row[b] == 0) --b;
-    first = a;
-    last = b;
-    return true;
-}
-
-struct BoxBuilder {
-    int x0 = INT32_MAX, x1 = -1, y0 = INT32_MAX, y1 = -1;
-    void addRow(int y, int first, int last) {
-        x0 = std::min(x0, first);
-        x1 = std::max(x1, last);
-        y0 = std::min(y0, y);
-        y1 = y;
-    }
-    cv::Rect box() const { return y1 < 0 ? cv::Rect() : cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1); }
-};
-
-}  // namespace
 
 cv::Rect bandAndMasks(const cv::Mat& patch, const cv::Mat& m1, const cv::Mat& m2, int lo, int hi,
-                      cv::Mat& out) {
+                      cv::Mat& out, uchar* rows) {
     CV_Assert(patch.type() == CV_8UC1 && m1.size() == patch.size() && m2.size() == patch.size() &&
               out.size() == patch.size() && out.type() == CV_8UC1);
     const int width = patch.cols;
@@ -90,7 +65,7 @@ cv::Rect bandAndMasks(const cv::Mat& patch, const cv::Mat& m1, const cv::Mat& m2
         out.setTo(0);
         return cv::Rect();
     }
-    BoxBuilder box;
+    RowBounds bounds(width);
 #if CV_SIMD128
     const cv::v_uint8x16 vlo = cv::v_setall_u8(uchar(l));
     const cv::v_uint8x16 vhi = cv::v_setall_u8(uchar(h));
@@ -119,20 +94,37 @@ cv::Rect bandAndMasks(const cv::Mat& patch, const cv::Mat& m1, const cv::Mat& m2
             s[x] = r;
             any |= r;
         }
-        int first = 0, last = 0;
-        if (any && rowSpan(s, width, first, last)) box.addRow(y, first, last);
+        if (any) bounds.add(y, s);
+        if (rows) rows[y] = any ? 1 : 0;
     }
-    return box.box();
+    return bounds.rect();
 }
 
 cv::Rect nonZeroBox(const cv::Mat& image) {
     CV_Assert(image.type() == CV_8UC1);
-    BoxBuilder box;
+    RowBounds bounds(image.cols);
     for (int y = 0; y < image.rows; ++y) {
-        int first = 0, last = 0;
-        if (rowSpan(image.ptr<uchar>(y), image.cols, first, last)) box.addRow(y, first, last);
+        const uchar* row = image.ptr<uchar>(y);
+        if (std::any_of(row, row + image.cols, [](uchar v) { return v != 0; })) bounds.add(y, row);
     }
-    return box.box();
+    return bounds.rect();
+}
+
+void RowBounds::add(int y, const uchar* row) {
+    if (y0 < 0) y0 = y;
+    y1 = y;
+    // Only the part left of the box so far can move its left edge (likewise on the right), so
+    // once the box spans the row nothing is scanned.
+    int x = 0;
+    while (x < x0 && !row[x]) ++x;
+    if (x < x0) x0 = x;
+    x = m_width - 1;
+    while (x > x1 && !row[x]) --x;
+    if (x > x1) x1 = x;
+}
+
+cv::Rect RowBounds::rect() const {
+    return y0 < 0 ? cv::Rect() : cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
 }  // namespace mm

@@ -25,9 +25,25 @@ void spotPixels(const cv::Mat& patch, const cv::Mat& effectiveMask, int lo, int 
 
 // Fast form used by the inspection: out := band(P) AND m1 AND m2 in one pass (bitwise, as the
 // two-step definition), out already has P's size. Returns the bounding box of the non-zero
-// pixels of out (empty when there are none).
+// pixels of out (empty when there are none). rows (may be null, patch height) receives 1 for
+// every row holding a selected pixel.
 cv::Rect bandAndMasks(const cv::Mat& patch, const cv::Mat& m1, const cv::Mat& m2, int lo, int hi,
-                      cv::Mat& out);
+                      cv::Mat& out, uchar* rows = nullptr);
+
+// Bounding box of rows added one by one (each row holding at least one non-zero pixel).
+class RowBounds {
+public:
+    explicit RowBounds(int width) : x0(width), m_width(width) {}
+    void add(int y, const uchar* row);
+    cv::Rect rect() const;
+
+private:
+    int x0;
+    int x1 = -1;
+    int y0 = -1;
+    int y1 = -1;
+    int m_width;
+};
 
 // Bounding box of the non-zero pixels of an 8-bit image (empty when none).
 cv::Rect nonZeroBox(const cv::Mat& image);

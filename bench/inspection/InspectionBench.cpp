@@ -166,14 +166,19 @@ BENCHMARK(BM_InspectWorst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrainRealistic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrainWorst)->Unit(benchmark::kMillisecond);
 
-// Collects the time per iteration of every run to print the ratios at the end.
+// Collects the CPU time per iteration of every run (the least over repetitions: the machine is
+// shared, and other load only ever adds time) to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                ms[r.benchmark_name()] = r.real_accumulated_time * 1e3 / double(r.iterations);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
+            const double t = r.cpu_accumulated_time * 1e3 / double(r.iterations);
+            const std::string name = r.run_name.function_name;
+            const auto it = ms.find(name);
+            if (it == ms.end() || t < it->second) ms[name] = t;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -188,7 +193,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto base = reporter.ms.find("BM_MemcpyImage");
     if (base == reporter.ms.end() || base->second <= 0) return 0;
-    std::printf("\nratio to memcpy of the 1920 x 1080 image (%.4f ms):\n", base->second);
+    std::printf("\nCPU time, ratio to a memcpy of the 1920 x 1080 image (%.4f ms):\n", base->second);
     for (const auto& [name, value] : reporter.ms)
         std::printf("  %-24s %10.3f ms  %8.1f x\n", name.c_str(), value, value / base->second);
     return 0;

@@ -120,6 +120,45 @@ TEST(BlobAnalysis, CroppedMorphologyEqualsWholePatch) {
     }
 }
 
+TEST(BlobAnalysis, BlobsFarApartKeepTheOrderOfTheWholePatch) {
+    // Groups of blobs separated by long empty stretches, some side by side in one row band,
+    // some touching the patch edges.
+    for (int seed = 0; seed < 10; ++seed) {
+        cv::Mat s = cv::Mat::zeros(700, 90, CV_8UC1);
+        cv::RNG rng(500 + seed);
+        int y = rng.uniform(0, 20);
+        while (y < 690) {
+            const int n = rng.uniform(1, 4);
+            for (int b = 0; b < n; ++b)
+                cv::circle(s, cv::Point(rng.uniform(0, 90), y + rng.uniform(0, 8)),
+                           rng.uniform(1, 7), cv::Scalar(255), -1);
+            y += rng.uniform(5, 120);
+        }
+        for (int closeSize : {0, 3}) {
+            for (int k : {1, 3, 4}) {
+                const cv::Mat closed =
+                    closeSize ? mmref::spotPixels(s, cv::Mat(s.size(), CV_8UC1, cv::Scalar(255)), 1,
+                                                  255, 7, closeSize)
+                              : s;
+                const mmref::Blobs ref = mmref::blobs(closed, k, cv::Point(0, 0));
+                cv::Mat alarm = cv::Mat::zeros(s.size(), CV_8UC1);
+                std::vector<mm::AlarmRect> rects(mm::kMaxAlarmRects);
+                mm::BlobScratch scratch;
+                const mm::BlobOutcome out = mm::analyseBlobs(
+                    s, mm::nonZeroBox(s), closeSize, k, alarm, cv::Point(), rects.data(), scratch);
+                ASSERT_EQ(out.area, ref.value);
+                ASSERT_EQ(out.contourCount, ref.contours);
+                ASSERT_GT(ref.contours, 2);
+                for (int r = 0; r < out.rectCount; ++r) {
+                    ASSERT_EQ(rects[size_t(r)].top, ref.rects[size_t(r)].top) << seed << " " << r;
+                    ASSERT_EQ(rects[size_t(r)].left, ref.rects[size_t(r)].left) << seed << " " << r;
+                }
+                EXPECT_TRUE(same(alarm, ref.opened));
+            }
+        }
+    }
+}
+
 TEST(BlobAnalysis, AreaIsTheSumOfContourAreas) {
     cv::Mat s = cv::Mat::zeros(60, 80, CV_8UC1);
     cv::rectangle(s, cv::Rect(5, 5, 21, 16), cv::Scalar(255), -1);   // contour 20 x 15 = 300
