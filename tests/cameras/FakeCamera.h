@@ -4,6 +4,7 @@
 
 #include "cameras/CameraInterface.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -36,7 +37,7 @@ struct FakeBehaviour {
     QStringList openFaults;         // serial numbers whose open fails
     QStringList openBlocks;         // serial numbers whose open blocks on the gate
     QStringList openThrows;
-    Fault fetch = Fault::None;
+    std::atomic<Fault> fetch{Fault::None};  // changed by the test while a driver call runs
     bool connected = true;          // what isConnected answers
     bool reconnectOk = false;
     int kind = 1;
