@@ -176,16 +176,22 @@ CameraInterface* ReplayCamera::createCamera(const CameraInfo& info) { return new
 bool ReplayCamera::loadFrame(const QString& file, std::vector<uint8_t>* packed) {
     QImage image;
     if (!image.load(file)) return false;
-    if (image.width() != m_width || image.height() != m_height) {
-        qWarning() << "replay camera" << m_info.serialText() << ":" << file << "is" << image.width() << "x"
-                   << image.height() << "; scaled to" << m_width << "x" << m_height;
-        image = image.scaled(m_width, m_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    bool mirrorH, mirrorV;
+    bool mirrorH, mirrorV, firstScale = false;
+    const bool otherSize = image.width() != m_width || image.height() != m_height;
     {
         std::lock_guard<std::mutex> lock(m_streamMutex);
         mirrorH = m_mirrorH;
         mirrorV = m_mirrorV;
+        if (otherSize && !m_scaledFiles.contains(file)) {
+            m_scaledFiles.insert(file);
+            firstScale = true;
+        }
+    }
+    if (otherSize) {
+        if (firstScale)  // once per file, not once per loop
+            qWarning() << "replay camera" << m_info.serialText() << ":" << file << "is" << image.width() << "x"
+                       << image.height() << "; scaled to" << m_width << "x" << m_height;
+        image = image.scaled(m_width, m_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     if (mirrorH || mirrorV) image = image.mirrored(mirrorH, mirrorV);
     const bool colour = m_colorMode;

@@ -9,6 +9,7 @@
 
 #include "cameras/CameraInterface.h"
 
+#include <QSet>
 #include <QStringList>
 #include <condition_variable>
 #include <mutex>
@@ -88,7 +89,7 @@ private:
     QStringList m_files;
     int m_next = 0;
     int m_failedInARow = 0;
-    std::vector<uint8_t> m_scratch;
+    QSet<QString> m_scaledFiles;  // pictures of another size, reported once
 
     std::thread m_thread;
     std::mutex m_wakeMutex;
