@@ -110,6 +110,7 @@ void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions
                   "%dx%d image; no check map",
                   m_camera, d, ignorePointMap.cols, ignorePointMap.rows, m_width, m_height);
         check.release();
+        m_checkAll[size_t(d)] = false;
         return;
     }
     // Any non-zero point of the map is ignored (the same rule as buildCheckMap of IgnoreMaps).
@@ -128,6 +129,9 @@ void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions
         region.mask(inside - region.rect.tl()).copyTo(check(inside));
     }
     cv::bitwise_not(check, check);
+    double least = 0;
+    cv::minMaxLoc(check, &least);
+    m_checkAll[size_t(d)] = least == 255;
 
     // The templates used, gray-converted once.
     const int wantedType = settings.colorAsMono ? CV_8UC4 : CV_8UC1;
@@ -286,7 +290,9 @@ bool Inspector::inspect(int d, const cv::Mat& image, const std::vector<RegionInp
             hi = std::max(low16(region.paramB), low16(region.paramC));
         } else {
             const GrayBandBounds band = spotBand(f, region.paramA, region.paramB);
-            box = bandAndMasks(P, region.mask, K, band.lo, band.hi, S, m_rowFlags.data());
+            // A check map without ignored pixels adds nothing to the AND.
+            box = bandAndMasks(P, region.mask, m_checkAll[size_t(d)] ? cv::Mat() : K, band.lo,
+                               band.hi, S, m_rowFlags.data());
             if (f == 7) closeSize = std::max(region.paramA, 1);
         }
         if (!measurable) {

@@ -116,6 +116,7 @@ private:
     int m_height;
     InspectionResult m_result;
     std::array<cv::Mat, kDetectionCount> m_checkMap;
+    std::array<bool, kDetectionCount> m_checkAll{};  // check map is 255 everywhere
     std::vector<DefectModel> m_defect;
     std::vector<SimilarityModel> m_similarity;
     std::array<double, kDetectionCount> m_referenceNorm{};

@@ -56,8 +56,11 @@ void spotPixels(const cv::Mat& patch, const cv::Mat& effectiveMask, int lo, int 
 
 cv::Rect bandAndMasks(const cv::Mat& patch, const cv::Mat& m1, const cv::Mat& m2, int lo, int hi,
                       cv::Mat& out, uchar* rows) {
-    CV_Assert(patch.type() == CV_8UC1 && m1.size() == patch.size() && m2.size() == patch.size() &&
-              out.size() == patch.size() && out.type() == CV_8UC1);
+    CV_Assert(patch.type() == CV_8UC1 && m1.size() == patch.size() &&
+              (m2.empty() || m2.size() == patch.size()) && out.size() == patch.size() &&
+              out.type() == CV_8UC1);
+    // Without a second mask the first one alone decides (a check map that inspects every pixel).
+    const bool second = !m2.empty();
     const int width = patch.cols;
     const int l = std::max(lo, 0);
     const int h = std::min(hi, 255);
@@ -73,7 +76,7 @@ cv::Rect bandAndMasks(const cv::Mat& patch, const cv::Mat& m1, const cv::Mat& m2
     for (int y = 0; y < patch.rows; ++y) {
         const uchar* p = patch.ptr<uchar>(y);
         const uchar* a = m1.ptr<uchar>(y);
-        const uchar* b = m2.ptr<uchar>(y);
+        const uchar* b = second ? m2.ptr<uchar>(y) : a;
         uchar* s = out.ptr<uchar>(y);
         int x = 0;
         uchar any = 0;

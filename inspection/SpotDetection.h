@@ -24,7 +24,7 @@ void spotPixels(const cv::Mat& patch, const cv::Mat& effectiveMask, int lo, int 
                 int functionCode, int closeSize, cv::Mat& out);
 
 // Fast form used by the inspection: out := band(P) AND m1 AND m2 in one pass (bitwise, as the
-// two-step definition), out already has P's size. Returns the bounding box of the non-zero
+// two-step definition), out already has P's size; an empty m2 counts as all 255. Returns the bounding box of the non-zero
 // pixels of out (empty when there are none). rows (may be null, patch height) receives 1 for
 // every row holding a selected pixel.
 cv::Rect bandAndMasks(const cv::Mat& patch, const cv::Mat& m1, const cv::Mat& m2, int lo, int hi,

@@ -67,6 +67,9 @@ TEST(SpotPixels, FusedPassEqualsBandAndMasks) {
         cv::bitwise_and(m1, m2, e);
         const cv::Mat ref = mmref::spotPixels(p, e, lo, hi, 1, 0);
         EXPECT_TRUE(same(fast, ref)) << seed;
+        cv::Mat single(p.size(), CV_8UC1);
+        mm::bandAndMasks(p, e, cv::Mat(), lo, hi, single);  // no second mask
+        EXPECT_TRUE(same(single, ref)) << seed;
         cv::Mat mine;
         mm::spotPixels(p, e, lo, hi, 1, 0, mine);
         EXPECT_TRUE(same(mine, ref)) << seed;
