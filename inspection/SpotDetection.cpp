@@ -119,9 +119,15 @@ void RowBounds::add(int y, const uchar* row) {
     // Only the part left of the box so far can move its left edge (likewise on the right), so
     // once the box spans the row nothing is scanned.
     int x = 0;
+#if CV_SIMD128
+    while (x + 16 <= x0 && cv::v_reduce_max(cv::v_load(row + x)) == 0) x += 16;
+#endif
     while (x < x0 && !row[x]) ++x;
     if (x < x0) x0 = x;
     x = m_width - 1;
+#if CV_SIMD128
+    while (x - 15 > x1 && cv::v_reduce_max(cv::v_load(row + x - 15)) == 0) x -= 16;
+#endif
     while (x > x1 && !row[x]) --x;
     if (x > x1) x1 = x;
 }
