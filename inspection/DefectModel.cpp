@@ -34,14 +34,16 @@ void DefectModel::add(const cv::Mat& patch) {
 }
 
 void DefectModel::finish(int sensitivity, int amplify, int cannyLow, int cannyHigh) {
-    const int s = sensitivity;
     if (amplify == 4) {
         m_mode = 2;
-        m_tolerance = s;
+        m_tolerance = sensitivity;
         m_trained = true;
         return;
     }
     m_mode = 0;
+    // Beyond +-512 a sensitivity opens or closes every band alike; the bound keeps the sums in
+    // range whatever the stored number.
+    const int s = std::min(std::max(sensitivity, -512), 512);
     const int n = int(m_patches.size());
     if (n == 0) {
         // Nothing to learn from; the model stays untrained and reports nothing.
@@ -70,27 +72,33 @@ void DefectModel::finish(int sensitivity, int amplify, int cannyLow, int cannyHi
     }
     const bool bandOfExtremes = (amplify == 0 && n >= 2);
     const int k = amplify >= 1 ? amplify : 2;
+    cv::Mat highest, lowest;
+    if (bandOfExtremes) {
+        highest = m_patches[0].clone();
+        lowest = m_patches[0].clone();
+        for (size_t j = 1; j < m_patches.size(); ++j) {
+            cv::max(highest, m_patches[j], highest);
+            cv::min(lowest, m_patches[j], lowest);
+        }
+    }
+    // Bands are kept in 0..255: a sensitivity outside its range cannot wrap a bound around.
     for (int y = 0; y < m_regionMask.rows; ++y) {
         const uchar* mask = m_regionMask.ptr<uchar>(y);
         const float* mean = m_mean.ptr<float>(y);
         const float* dev = m_deviation.ptr<float>(y);
         uchar* up = m_upper.ptr<uchar>(y);
         uchar* low = m_lower.ptr<uchar>(y);
+        const uchar* hiRow = bandOfExtremes ? highest.ptr<uchar>(y) : nullptr;
+        const uchar* loRow = bandOfExtremes ? lowest.ptr<uchar>(y) : nullptr;
         for (int x = 0; x < m_regionMask.cols; ++x) {
             if (!mask[x]) continue;
             if (bandOfExtremes) {
-                int hi = 0, lo = 255;
-                for (const cv::Mat& patch : m_patches) {
-                    const int v = patch.ptr<uchar>(y)[x];
-                    hi = std::max(hi, v);
-                    lo = std::min(lo, v);
-                }
-                up[x] = uchar(std::min(hi + s, 255));
-                low[x] = uchar(std::max(lo - s, 0));
+                up[x] = cv::saturate_cast<uchar>(std::min(hiRow[x] + s, 255));
+                low[x] = cv::saturate_cast<uchar>(std::max(loRow[x] - s, 0));
             } else {
                 const float t = std::max(float(k) * dev[x], float(s));
-                up[x] = uchar(int(std::min(mean[x] + t, 255.0f)));
-                low[x] = uchar(int(std::max(mean[x] - t, 0.0f)));
+                up[x] = cv::saturate_cast<uchar>(int(std::min(mean[x] + t, 255.0f)));
+                low[x] = cv::saturate_cast<uchar>(int(std::max(mean[x] - t, 0.0f)));
             }
         }
     }

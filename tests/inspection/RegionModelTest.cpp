@@ -100,6 +100,24 @@ TEST(DefectModel, BandFollowsTheSpreadOfSeveralTemplates) {
     }
 }
 
+TEST(DefectModel, SensitivityOutsideItsRangeNeverWrapsABand) {
+    const std::vector<cv::Mat> ts = {noisy(8, 8, 128, 100, 1), noisy(8, 8, 128, 100, 2)};
+    struct Case {
+        int s, a, upper, lower;
+    } cases[] = {{INT32_MAX, 0, 255, 0}, {INT32_MAX, 2, 255, 0}, {1000, 1, 255, 0},
+                 {INT32_MIN, 0, 0, 255}, {-300, 0, 0, 255}};
+    for (const Case& c : cases) {
+        mm::DefectModel m = train(ts, full(8, 8), c.s, c.a);
+        double lo = 0, hi = 0;
+        cv::minMaxLoc(m.upper(), &lo, &hi);
+        EXPECT_EQ(lo, c.upper);
+        EXPECT_EQ(hi, c.upper);
+        cv::minMaxLoc(m.lower(), &lo, &hi);
+        EXPECT_EQ(lo, c.lower);
+        EXPECT_EQ(hi, c.lower);
+    }
+}
+
 TEST(DefectModel, BandPixelsEqualTheLoopDefinition) {
     const std::vector<cv::Mat> ts = {noisy(53, 31, 128, 30, 5), noisy(53, 31, 128, 30, 6)};
     cv::Mat mask = full(53, 31);
