@@ -17,18 +17,31 @@ void DefectModel::reset() {
 }
 
 void DefectModel::init(int width, int height, const cv::Mat& mask) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
     m_sum = cv::Mat::zeros(height, width, CV_32F);
     m_mean = cv::Mat::zeros(height, width, CV_32F);
     m_deviation = cv::Mat::zeros(height, width, CV_32F);
     m_upper = cv::Mat::zeros(height, width, CV_8U);
     m_lower = cv::Mat::zeros(height, width, CV_8U);
-    m_regionMask = mask.clone();
+    if (mask.type() == CV_8UC1 && mask.rows == height && mask.cols == width) {
+        m_regionMask = mask.clone();
+    } else {
+        // A mask that does not fit leaves no pixel to judge.
+        qWarning("DefectModel: mask of %dx%d does not fit %dx%d", mask.cols, mask.rows, width,
+                 height);
+        m_regionMask = cv::Mat::zeros(height, width, CV_8U);
+    }
     m_mode = 0;
     // A fresh training starts from the given templates only.
     m_patches.clear();
 }
 
 void DefectModel::add(const cv::Mat& patch) {
+    if (patch.type() != CV_8UC1 || patch.size() != m_sum.size()) {
+        qWarning("DefectModel: template patch of another size ignored");
+        return;
+    }
     m_patches.push_back(patch.clone());
     cv::add(m_sum, patch, m_sum, cv::noArray(), CV_32F);
 }

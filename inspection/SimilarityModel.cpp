@@ -1,5 +1,6 @@
 #include "inspection/SimilarityModel.h"
 
+#include <QtGlobal>
 #include <opencv2/core/hal/intrin.hpp>
 #include <algorithm>
 #include <cfloat>
@@ -43,8 +44,14 @@ uint64_t sumU8(const uchar* a, int n) {
 void SimilarityModel::reset() { m_samples.clear(); }
 
 void SimilarityModel::init(int width, int height, const cv::Mat& mask) {
-    m_regionMask = mask.clone();
-    CV_Assert(m_regionMask.rows == height && m_regionMask.cols == width);
+    if (mask.type() == CV_8UC1 && mask.rows == height && mask.cols == width) {
+        m_regionMask = mask.clone();
+    } else {
+        // A mask that does not fit leaves no pixel to compare (score 0).
+        qWarning("SimilarityModel: mask of %dx%d does not fit %dx%d", mask.cols, mask.rows, width,
+                 height);
+        m_regionMask = cv::Mat::zeros(std::max(height, 0), std::max(width, 0), CV_8UC1);
+    }
     m_runs.clear();
     m_patches.clear();
     m_length = 0;

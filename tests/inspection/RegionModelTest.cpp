@@ -164,6 +164,22 @@ TEST(DefectModel, PatchOfAnotherSizeDoesNotFit) {
     EXPECT_TRUE(m.defectPixels(cv::Mat(11, 10, CV_8UC1, cv::Scalar(0)), out).empty());
 }
 
+TEST(RegionModels, MaskOrPatchOfAnotherSizeIsNotRead) {
+    const cv::Mat t = noisy(12, 10, 100, 50, 3);
+    mm::DefectModel d;
+    d.init(12, 10, full(5, 5));
+    d.add(t);
+    d.add(noisy(3, 3, 100, 5, 1));  // ignored
+    d.finish(5, 1);
+    cv::Mat out;
+    EXPECT_TRUE(d.defectPixels(255 - t, out).empty());
+    mm::SimilarityModel s;
+    s.init(12, 10, full(5, 5));
+    s.add(t);
+    s.finish();
+    EXPECT_DOUBLE_EQ(s.score(t), 0.0);
+}
+
 mm::SimilarityModel trainSimilarity(const std::vector<cv::Mat>& ts, const cv::Mat& mask) {
     mm::SimilarityModel m;
     m.reset();
