@@ -8,6 +8,9 @@
 //
 // Results come back by value and frames through the wrapper's own staging buffer, so a late
 // answer from a hung driver never writes into memory the caller has moved on from.
+//
+// Because the calls run on the worker thread, a driver must not rely on the caller's thread or
+// event loop (no QTimer started inside open); its frames come from its own SDK thread anyway.
 
 #include "cameras/CameraInterface.h"
 
