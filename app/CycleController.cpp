@@ -3,6 +3,8 @@
 #include "app/AppOptions.h"
 #include "app/TextTable.h"
 #include "cameras/CameraRegistry.h"
+#include "cameras/CameraSupervision.h"
+#include "cameras/CameraInterface.h"
 #include "cameras/replay/ReplayCamera.h"
 #include "params/Databases.h"
 #include "params/SystemParamStore.h"
@@ -101,6 +103,18 @@ void CycleController::startCameras() {
     }
     registry.discover(cameraSerials());
     startupCopies().cameraCount = registry.createCameras(startupCopies().colorAsMono != 0);
+
+    // Each camera gets its settings (which starts its stream) and a supervisor that notices a
+    // camera going quiet, records the loss and brings it back.
+    for (int c = 0; c < registry.cameraCount(); ++c) {
+        CameraInterface* camera = registry.camera(c);
+        if (!camera) continue;
+        auto* supervision = new CameraSupervision(camera, c, this);
+        supervision->serial = cameraSerials().value(c);
+        applyCameraSettings(camera, c, liveParams(), &supervision->grabbing);
+        supervision->start(1000);
+        m_supervisions.push_back(supervision);
+    }
 }
 
 void CycleController::askCameraQuestions() {

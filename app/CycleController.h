@@ -8,9 +8,11 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace mm {
 
+class CameraSupervision;
 class SaveFialImageThread;
 class SystemParamStore;
 
@@ -73,6 +75,7 @@ private:
 
     SystemParamStore* m_store;
     std::unique_ptr<SaveFialImageThread> m_recordThread;
+    std::vector<CameraSupervision*> m_supervisions;
 };
 
 // At most one touch log line per second.
