@@ -4,6 +4,7 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace mm {
@@ -66,6 +67,106 @@ void activeRows(const cv::Mat& pixels, const cv::Rect& box, std::vector<uchar>& 
 
 }  // namespace
 
+void morphElement(const cv::Mat& src, cv::Mat& dst, int size, bool erode) {
+    const int k = clampElementSize(size);
+    dst.create(src.size(), CV_8UC1);
+    // OpenCV's filter engine wins on large pictures, its set-up cost dominates on small ones.
+    if (k > kDirectElementMax || src.total() > size_t(kDirectAreaMax)) {
+        const int isolated = cv::BORDER_CONSTANT | cv::BORDER_ISOLATED;
+        if (erode)
+            cv::erode(src, dst, ellipseElement(k), cv::Point(-1, -1), 1, isolated,
+                      cv::morphologyDefaultBorderValue());
+        else
+            cv::dilate(src, dst, ellipseElement(k), cv::Point(-1, -1), 1, isolated,
+                       cv::morphologyDefaultBorderValue());
+        return;
+    }
+    // Offsets of the element's points from its centre, in row order.
+    const cv::Mat& element = ellipseElement(k);
+    const int anchor = k / 2;
+    int dys[kDirectElementMax * kDirectElementMax];
+    int dxs[kDirectElementMax * kDirectElementMax];
+    int points = 0;
+    for (int ky = 0; ky < k; ++ky)
+        for (int kx = 0; kx < k; ++kx)
+            if (element.at<uchar>(ky, kx)) {
+                dys[points] = ky - anchor;
+                dxs[points] = kx - anchor;
+                ++points;
+            }
+    const int width = src.cols;
+    const int height = src.rows;
+    // Columns where every point of the element lies inside the row.
+    int reachLeft = 0, reachRight = 0;
+    for (int p = 0; p < points; ++p) {
+        reachLeft = std::max(reachLeft, -dxs[p]);
+        reachRight = std::max(reachRight, dxs[p]);
+    }
+    const int inner0 = std::min(reachLeft, width);
+    const int inner1 = std::max(inner0, width - reachRight);
+    const uchar* rowOf[kDirectElementMax * kDirectElementMax];
+    int centre = -1;
+    for (int p = 0; p < points; ++p)
+        if (dys[p] == 0 && dxs[p] == 0) centre = p;
+    for (int y = 0; y < height; ++y) {
+        uchar* out = dst.ptr<uchar>(y);
+        // Points outside the image leave min and max alone (the default morphology border).
+        int used = 0;
+        int order[kDirectElementMax * kDirectElementMax];
+        for (int p = 0; p < points; ++p) {
+            const int sy = y + dys[p];
+            rowOf[p] = (sy < 0 || sy >= height) ? nullptr : src.ptr<uchar>(sy) + dxs[p];
+            if (rowOf[p]) order[used++] = p;
+        }
+        // The edge columns, where some points fall outside the row.
+        auto edge = [&](int x) {
+            uchar v = erode ? 255 : 0;
+            for (int q = 0; q < used; ++q) {
+                const int p = order[q];
+                const int sx = x + dxs[p];
+                if (sx < 0 || sx >= width) continue;
+                v = erode ? std::min(v, rowOf[p][x]) : std::max(v, rowOf[p][x]);
+            }
+            out[x] = v;
+        };
+        for (int x = 0; x < inner0; ++x) edge(x);
+        for (int x = inner1; x < width; ++x) edge(x);
+        int x = inner0;
+#if CV_SIMD128
+        if (erode && centre >= 0) {
+            // The centre belongs to the element: where it is zero the minimum is zero.
+            const uchar* c = rowOf[centre];
+            for (; x + 16 <= inner1; x += 16) {
+                cv::v_uint8x16 v = cv::v_load(c + x);
+                if (cv::v_reduce_max(v) == 0) {
+                    cv::v_store(out + x, v);
+                    continue;
+                }
+                for (int q = 0; q < used; ++q) v = cv::v_min(v, cv::v_load(rowOf[order[q]] + x));
+                cv::v_store(out + x, v);
+            }
+        } else {
+            for (; x + 16 <= inner1; x += 16) {
+                cv::v_uint8x16 v = erode ? cv::v_setall_u8(255) : cv::v_setzero_u8();
+                for (int q = 0; q < used; ++q) {
+                    const cv::v_uint8x16 w = cv::v_load(rowOf[order[q]] + x);
+                    v = erode ? cv::v_min(v, w) : cv::v_max(v, w);
+                }
+                cv::v_store(out + x, v);
+            }
+        }
+#endif
+        for (; x < inner1; ++x) {
+            uchar v = erode ? 255 : 0;
+            for (int q = 0; q < used; ++q) {
+                const uchar w = rowOf[order[q]][x];
+                v = erode ? std::min(v, w) : std::max(v, w);
+            }
+            out[x] = v;
+        }
+    }
+}
+
 BlobOutcome analyseBlobs(const cv::Mat& pixels, const cv::Rect& box, int closeSize, int openSize,
                          cv::Mat alarmWindow, cv::Point offset, AlarmRect* rects,
                          BlobScratch& scratch, const uchar* rows) {
@@ -118,18 +219,15 @@ void analyseBand(const cv::Mat& pixels, const cv::Rect& band, int kc, int ko,
                  cv::Mat& alarmWindow, cv::Point offset, AlarmRect* rects, BlobScratch& scratch,
                  BlobOutcome& out, int& value) {
     const cv::Size size = band.size();
-    // The band is read as an image of its own (BORDER_ISOLATED): the same constant border as
-    // the whole patch, whose pixels near the band are zero.
-    const int isolated = cv::BORDER_CONSTANT | cv::BORDER_ISOLATED;
-    const cv::Scalar border = cv::morphologyDefaultBorderValue();
-    const cv::Point centre(-1, -1);
+    // The band is read as an image of its own: the same constant border as the whole patch,
+    // whose pixels near the band are zero.
     cv::Mat src = pixels(band);
     if (kc > 0) {
         // Closing: dilate, then erode, one iteration each.
         cv::Mat a = headerOn(scratch.bufferA, size);
         cv::Mat b = headerOn(scratch.bufferB, size);
-        cv::dilate(src, a, ellipseElement(kc), centre, 1, isolated, border);
-        cv::erode(a, b, ellipseElement(kc), centre, 1, isolated, border);
+        morphElement(src, a, kc, false);
+        morphElement(a, b, kc, true);
         src = b;
     }
     // The result goes straight into a zero-framed buffer for the contour scan.
@@ -143,8 +241,8 @@ void analyseBand(const cv::Mat& pixels, const cv::Rect& band, int kc, int ko,
     if (ko > 1) {
         // Opening: erode, then dilate, one iteration each.
         cv::Mat a = headerOn(kc > 0 ? scratch.bufferA : scratch.bufferB, size);
-        cv::erode(src, a, ellipseElement(ko), centre, 1, isolated, border);
-        cv::dilate(a, opened, ellipseElement(ko), centre, 1, isolated, border);
+        morphElement(src, a, ko, true);
+        morphElement(a, opened, ko, false);
     } else {
         src.copyTo(opened);
     }

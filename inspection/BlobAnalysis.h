@@ -22,6 +22,16 @@ int clampElementSize(int size);
 // The elliptic k x k structuring element (anchor at the centre), built once per size.
 const cv::Mat& ellipseElement(int size);
 
+// Erosion (erode) or dilation of src with the elliptic element of size, one iteration, constant
+// border with the default morphology border value (pixels outside never change a minimum or a
+// maximum): exactly cv::erode / cv::dilate of src taken as an image of its own. Elements up to
+// kDirectElementMax on pictures up to kDirectAreaMax pixels are computed here directly, the
+// rest by OpenCV. dst must not share src's
+// memory.
+constexpr int kDirectElementMax = 9;
+constexpr int kDirectAreaMax = 65536;
+void morphElement(const cv::Mat& src, cv::Mat& dst, int size, bool erode);
+
 struct BlobOutcome {
     int area = 0;          // running integer sum of cv::contourArea
     int contourCount = 0;  // every external contour

@@ -80,6 +80,28 @@ TEST(SpotPixels, FusedPassEqualsBandAndMasks) {
     }
 }
 
+TEST(BlobAnalysis, ElementMorphologyEqualsOpenCv) {
+    for (int seed = 0; seed < 9; ++seed) {
+        // The last picture is large enough for the OpenCV path.
+        const int w = seed == 8 ? 400 : 1 + seed * 9, h = seed == 8 ? 200 : 1 + seed * 5;
+        cv::Mat src = randomImage(w, h, 70 + seed);
+        if (seed % 2) src = src > 128;  // binary as well as gray pictures
+        for (int k = 1; k <= 12; ++k) {
+            for (bool erode : {true, false}) {
+                cv::Mat mine, theirs;
+                mm::morphElement(src, mine, k, erode);
+                if (erode)
+                    cv::erode(src, theirs, mmref::ellipse(k), cv::Point(-1, -1), 1,
+                              cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+                else
+                    cv::dilate(src, theirs, mmref::ellipse(k), cv::Point(-1, -1), 1,
+                               cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+                ASSERT_TRUE(same(mine, theirs)) << w << "x" << h << " k " << k << " " << erode;
+            }
+        }
+    }
+}
+
 TEST(BlobAnalysis, CroppedMorphologyEqualsWholePatch) {
     // Scattered blobs of several sizes near the edges and in the middle, every element size
     // combination the functions use.
