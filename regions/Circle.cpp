@@ -112,16 +112,6 @@ void Circle::paintScaled(QPainter& painter, float sx, float sy) const
     painter.restore();
 }
 
-bool Circle::sameAs(const ROIInterface& other) const
-{
-    if (other.shapeType() != shapeType())
-        return false;
-    QJsonObject mine, theirs;
-    saveJson(mine);
-    other.saveJson(theirs);
-    return mine == theirs;
-}
-
 bool Circle::hitHandle(const QPoint& p, int& handle) const
 {
     handle = HandleNone;

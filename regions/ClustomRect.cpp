@@ -69,16 +69,6 @@ void ClustomRect::paintScaled(QPainter& painter, float sx, float sy) const
     painter.restore();
 }
 
-bool ClustomRect::sameAs(const ROIInterface& other) const
-{
-    if (other.shapeType() != shapeType())
-        return false;
-    QJsonObject mine, theirs;
-    saveJson(mine);
-    other.saveJson(theirs);
-    return mine == theirs;
-}
-
 bool ClustomRect::hitHandle(const QPoint& p, int& handle) const
 {
     handle = HandleNone;

@@ -16,7 +16,6 @@ public:
     QString rowText() const override;
     void paint(QPainter& painter) const override;
     void paintScaled(QPainter& painter, float sx, float sy) const override;
-    bool sameAs(const ROIInterface& other) const override;
     bool hitHandle(const QPoint& p, int& handle) const override;
     void setSelected(bool on) override { selected = on; }
     bool isSelected() const override { return selected; }

@@ -4,6 +4,8 @@
 #include "regions/ClustomRect.h"
 #include "regions/RePolygon.h"
 
+#include <QJsonObject>
+
 namespace mm {
 
 ROIInterface* createRegion(int shapeCode)
@@ -26,6 +28,16 @@ ROIInterface* cloneRegion(const ROIInterface& source)
     copy->loadJson(geometry);
     copy->normalize();
     return copy;
+}
+
+bool ROIInterface::sameAs(const ROIInterface& other) const
+{
+    if (other.shapeType() != shapeType())
+        return false;
+    QJsonObject mine, theirs;
+    saveJson(mine);
+    other.saveJson(theirs);
+    return mine == theirs;
 }
 
 }  // namespace mm

@@ -49,7 +49,8 @@ public:
     virtual QString rowText() const = 0;
     virtual void paint(QPainter& painter) const = 0;
     virtual void paintScaled(QPainter& painter, float sx, float sy) const = 0;
-    virtual bool sameAs(const ROIInterface& other) const = 0;
+    // Same shape type and the same geometry (compared through the JSON form).
+    virtual bool sameAs(const ROIInterface& other) const;
     // Only a selected region answers; handle is -1 when nothing is hit.
     virtual bool hitHandle(const QPoint& p, int& handle) const = 0;
     virtual void setSelected(bool on) = 0;

@@ -105,16 +105,6 @@ void RePolygon::paintScaled(QPainter& painter, float sx, float sy) const
     painter.restore();
 }
 
-bool RePolygon::sameAs(const ROIInterface& other) const
-{
-    if (other.shapeType() != shapeType())
-        return false;
-    QJsonObject mine, theirs;
-    saveJson(mine);
-    other.saveJson(theirs);
-    return mine == theirs;
-}
-
 bool RePolygon::hitHandle(const QPoint& p, int& handle) const
 {
     handle = HandleNone;
