@@ -33,7 +33,8 @@ QStringList WorkFolder::pictureFiles() {
 
 namespace {
 
-QImage drawArrow(int angleDegrees) {
+// The round blue face of the zoom and move buttons.
+QImage roundButtonFace() {
     QImage img(64, 64, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -41,6 +42,14 @@ QImage drawArrow(int angleDegrees) {
     p.setBrush(QColor(40, 90, 160));
     p.setPen(Qt::NoPen);
     p.drawEllipse(2, 2, 60, 60);
+    return img;
+}
+
+QImage drawArrow(int angleDegrees) {
+    QImage img = roundButtonFace();
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
     p.translate(32, 32);
     p.rotate(angleDegrees);
     QPainterPath arrow;
@@ -113,13 +122,9 @@ QImage drawPicture(const QString& name) {
     if (name == "MoveRight.png") return drawArrow(90);
     if (name == "MoveDown.png") return drawArrow(180);
     if (name == "MoveLeft.png") return drawArrow(270);
-    QImage img(64, 64, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = roundButtonFace();
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(40, 90, 160));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(2, 2, 60, 60);
     p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap));
     if (name == "Origin.png") {
         p.drawEllipse(QPointF(32, 32), 12, 12);
