@@ -2,11 +2,15 @@
 //  - realistic: 20 regions (8 defect with 5 templates, 6 spot, 2 black spot area, 2 white spot
 //    count, 2 similarity), boxes 150 x 100 to 400 x 300 with elliptic or polygon masks;
 //  - worst: the same 20 functions, every region covering the whole image;
-//  - training of the realistic and the worst models.
+//  - training of the realistic and the worst models;
+//  - for comparison, the realistic case written plainly on whole patches with per-pixel loops
+//    for the defect band and the similarity sums (the tests' step-by-step form).
 // Every figure is printed as a ratio to a memcpy of the image measured in the same run.
 
 #include "inspection/InspectionRecordQueue.h"
 #include "inspection/Inspector.h"
+#include "inspection/SpotDetection.h"
+#include "tests/inspection/InspectionReference.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -146,7 +150,49 @@ void inspectLoop(benchmark::State& state, const std::vector<mm::RegionInput>& re
     state.counters["verdict_ok"] = inspector.result().verdictOk ? 1 : 0;
 }
 
+// The same judging written plainly on whole patches (the step-by-step form the tests compare
+// with): what the kept buffers, row bands and fused passes save.
+void plainLoop(benchmark::State& state, const std::vector<mm::RegionInput>& regions) {
+    const Scene& sc = scene();
+    mm::Inspector inspector(0, W, H);
+    inspector.trainRegionModels(0, regions, templates(), cv::Mat::zeros(H, W, CV_8UC1),
+                                sc.settings);
+    const cv::Mat& check = inspector.checkMap(0);
+    for (auto _ : state) {
+        cv::Mat alarm = cv::Mat::zeros(H, W, CV_8UC1);
+        int total = 0;
+        for (size_t i = 0; i < regions.size(); ++i) {
+            const mm::RegionInput& g = regions[i];
+            const cv::Mat p = sc.live(g.rect).clone();
+            cv::Mat e;
+            cv::bitwise_and(g.mask, check(g.rect), e);
+            cv::Mat px = cv::Mat::zeros(p.size(), CV_8UC1);
+            int k = sc.settings.minSpot;
+            int value = 0;
+            if (g.functionCode == 0) {
+                mm::DefectModel& dm = inspector.defectModel(0, int(i));
+                px = mmref::bandPixels(p, e, dm.lower(), dm.upper());
+                k = sc.settings.filterSize;
+            } else if (g.functionCode == 6) {
+                std::vector<cv::Mat> patches;
+                for (const cv::Mat& t : sc.templates) patches.push_back(t(g.rect));
+                value = int(mmref::score(p, e, patches));
+                k = 1;
+            } else {
+                const mm::GrayBandBounds band = mm::spotBand(g.functionCode, g.paramA, g.paramB);
+                px = mmref::spotPixels(p, e, band.lo, band.hi, g.functionCode, g.paramA);
+            }
+            const mmref::Blobs blobs = mmref::blobs(px, k, g.rect.tl());
+            cv::Mat window = alarm(g.rect);
+            cv::bitwise_or(window, blobs.opened, window);
+            total += value + blobs.value;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
 void BM_InspectRealistic(benchmark::State& state) { inspectLoop(state, scene().realistic); }
+void BM_PlainRealistic(benchmark::State& state) { plainLoop(state, scene().realistic); }
 void BM_InspectWorst(benchmark::State& state) { inspectLoop(state, scene().worst); }
 
 void trainLoop(benchmark::State& state, const std::vector<mm::RegionInput>& regions) {
@@ -163,6 +209,7 @@ void BM_TrainWorst(benchmark::State& state) { trainLoop(state, scene().worst); }
 BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InspectRealistic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InspectWorst)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRealistic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrainRealistic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrainWorst)->Unit(benchmark::kMillisecond);
 
