@@ -371,6 +371,56 @@ TEST(Inspector, PreviewOfOneRegion) {
     EXPECT_EQ(st.inspector.result().regionValue[0], 0);
 }
 
+// Records the largest cv::Mat allocated while installed; allocation itself is left to OpenCV.
+class LargestAllocation : public cv::MatAllocator {
+public:
+    LargestAllocation()
+        : m_std(cv::Mat::getStdAllocator()), m_previous(cv::Mat::getDefaultAllocator()) {
+        cv::Mat::setDefaultAllocator(this);
+    }
+    ~LargestAllocation() override { cv::Mat::setDefaultAllocator(m_previous); }
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
+                           cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+        size_t bytes = CV_ELEM_SIZE(type);
+        for (int i = 0; i < dims; ++i) bytes *= size_t(sizes[i]);
+        if (!data) largest = std::max(largest, bytes);
+        return m_std->allocate(dims, sizes, type, data, step, flags, usage);
+    }
+    bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+        return m_std->allocate(u, flags, usage);
+    }
+    void deallocate(cv::UMatData* u) const override { m_std->deallocate(u); }
+    mutable size_t largest = 0;
+
+private:
+    cv::MatAllocator* m_std;
+    cv::MatAllocator* m_previous;
+};
+
+TEST(Inspector, RepeatedInspectionsAllocateNoImageSizedBuffers) {
+    Station st;
+    auto s = plainSettings();
+    s.minSpot = 3;
+    s.filterSize = 3;
+    s.matchTemplateBrightness = true;
+    cv::Mat t(H, W, CV_8UC1);
+    cv::RNG(8).fill(t, cv::RNG::UNIFORM, 80, 140);
+    const std::vector<mm::RegionInput> regions = {
+        rectRegion(0, {0, 0, W, H}, 3, 10, 0), rectRegion(1, {0, 0, W, H}, 12800, 0, 99999),
+        ellipseRegion(7, {0, 0, W, H}, 3, 128, 100), rectRegion(6, {0, 0, W, H}, 0, 50, 0),
+        polygonRegion(4, {10, 10, 100, 80}, 0, 60, 100)};
+    st.train(0, regions, {t, t + 3}, s);
+    cv::Mat live = t.clone();
+    for (int k = 0; k < 30; ++k) cv::circle(live, cv::Point(k * 5, k * 4), 3, cv::Scalar(k % 2 ? 0 : 255), -1);
+    st.inspector.inspect(0, live, regions, s);  // the first one may size the kept buffers
+    LargestAllocation watch;
+    for (int k = 0; k < 3; ++k) st.inspector.inspect(0, live, regions, s);
+    EXPECT_LT(watch.largest, size_t(W * H / 8));
+    EXPECT_GT(st.inspector.result().regionValue[0], 0);  // the faults were really worked on
+    const cv::Mat probe(H, W, CV_8UC1);  // the watch does see allocations
+    EXPECT_GE(watch.largest, size_t(W * H));
+}
+
 // ---- Equality with the step-by-step definition on random drawn scenes ----
 
 cv::Mat scene(uint64_t seed, int shift) {
