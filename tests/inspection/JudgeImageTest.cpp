@@ -9,7 +9,10 @@
 #include "tools/judge-image/JudgeImage.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QJsonArray>
 #include <QSqlDatabase>
 #include <gtest/gtest.h>
@@ -99,6 +102,34 @@ TEST_F(JudgeImageTest, FaultsAreReportedWithTheirRectangles) {
     EXPECT_EQ(defect.value("value").toInt(), 14 * 14 - 2);
     EXPECT_FALSE(defect.value("ok").toBool());
     EXPECT_EQ(defect.value("alarmRects").toArray()[0].toArray(), (QJsonArray{120, 40, 135, 55}));
+}
+
+TEST_F(JudgeImageTest, CommandLineProgram) {
+    const QString program = qEnvironmentVariable("MM_BUILD_DIR") + "/tools/judge-image/judge-image";
+    ASSERT_TRUE(QFileInfo::exists(program)) << program.toStdString();
+    cv::Mat live = templ.clone();
+    live(cv::Rect(120, 40, 15, 15)).setTo(255);
+    const QString image = writeImage(live, "ng.bmp");
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QString verdict;
+    } cases[] = {
+        {{"--workdir", workdir.path(), "--camera", "2", "--detection", "2", image}, 1, "NG"},
+        {{"--workdir", workdir.path(), "--camera", "2", "--detection", "2", "--compact",
+          writeImage(templ, "ok.bmp")}, 0, "OK"},
+        {{"--workdir", workdir.file("none"), image}, 2, ""},
+        {{"--workdir", workdir.path(), "--camera", "two", image}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        p.start(program, c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
+        if (c.verdict.isEmpty()) continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput());
+        EXPECT_EQ(doc.object().value("verdict").toString(), c.verdict);
+    }
 }
 
 TEST_F(JudgeImageTest, UnusableInputGivesAnError) {
