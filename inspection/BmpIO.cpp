@@ -117,8 +117,13 @@ QImage imageFromBytes(const uchar* bytes, int width, int height, int bytesPerPix
     if (bytesPerPixel != 4)
         image.setColorTable(grayColorTable());
     const size_t row = size_t(width) * size_t(bytesPerPixel == 4 ? 4 : 1);
-    for (int y = 0; y < height; ++y)
+    // Rows are padded to 4 bytes; the padding is written to the file too, so it must be defined.
+    const size_t pad = size_t(image.bytesPerLine()) - row;
+    for (int y = 0; y < height; ++y) {
         std::memcpy(image.scanLine(y), bytes + row * size_t(y), row);
+        if (pad)
+            std::memset(image.scanLine(y) + row, 0, pad);
+    }
     return image;
 }
 
