@@ -1,5 +1,6 @@
 #include "io/IOStatusWidget_2.h"
 
+#include "app/TextTable.h"
 #include "io/ControlPort.h"
 #include "params/SystemParams.h"
 
@@ -47,7 +48,7 @@ QString IOStatusWidget_2::lampName(int machineType, bool output, int index) {
     if (index < 0 || index >= kLamps) return QString();
     if (index >= 5) return QStringLiteral("%1-%2").arg(output ? QLatin1Char('O') : QLatin1Char('I')).arg(index + 1);
     const int type = machineType == 1 || machineType == 2 ? machineType : 0;
-    return QString::fromUtf8(output ? outputNames[type][index] : inputNames[type][index]);
+    return tz(output ? outputNames[type][index] : inputNames[type][index]);
 }
 
 IOStatusWidget_2::IOStatusWidget_2(ControlPort* port, QWidget* parent) : QWidget(parent), m_port(port) {
