@@ -10,6 +10,7 @@
 #include "inspection/InspectionResult.h"
 
 #include <opencv2/core.hpp>
+#include <cstdint>
 #include <vector>
 
 namespace mm {
@@ -25,12 +26,15 @@ const cv::Mat& ellipseElement(int size);
 // Erosion (erode) or dilation of src with the elliptic element of size, one iteration, constant
 // border with the default morphology border value (pixels outside never change a minimum or a
 // maximum): exactly cv::erode / cv::dilate of src taken as an image of its own. Elements up to
-// kDirectElementMax on pictures up to kDirectAreaMax pixels are computed here directly, the
-// rest by OpenCV. dst must not share src's
-// memory.
+// kDirectElementMax are computed here directly, the rest by OpenCV. Without row flags only
+// pictures up to kDirectAreaMax pixels take the direct path. dst must not share src's memory.
+// srcRows (may be null, one per row of src): 0 marks a row known to be all zero; such rows let
+// whole output rows be written as zero without reading anything. dstRows (may be null) receives
+// 1 for every output row holding a non-zero pixel, 0 for the others.
 constexpr int kDirectElementMax = 9;
 constexpr int kDirectAreaMax = 65536;
-void morphElement(const cv::Mat& src, cv::Mat& dst, int size, bool erode);
+void morphElement(const cv::Mat& src, cv::Mat& dst, int size, bool erode,
+                  const uchar* srcRows = nullptr, uchar* dstRows = nullptr);
 
 struct BlobOutcome {
     int area = 0;          // running integer sum of cv::contourArea
@@ -52,6 +56,10 @@ public:
     std::vector<uchar> framed;  // the opened pixels inside a zero frame of one pixel
     std::vector<cv::Point> points;
     std::vector<uchar> rows;
+    std::vector<uchar> rowsA;  // row flags of the morphology steps inside a band
+    std::vector<uchar> rowsB;
+    std::vector<uint64_t> bitsA;  // band pixels as bits, one per pixel
+    std::vector<uint64_t> bitsB;
     std::vector<cv::Rect> bands;
     struct Storage;
     Storage* storage;

@@ -120,6 +120,9 @@ void DefectModel::finish(int sensitivity, int amplify, int cannyLow, int cannyHi
     m_upperIn = m_upper.clone();
     m_lowerIn.setTo(0, m_regionMask == 0);
     m_upperIn.setTo(255, m_regionMask == 0);
+    // A negative sensitivity can leave a band empty (lower above upper): every pixel there is
+    // faulty, which the clamping comparison of defectPixels would miss.
+    m_bandsOrdered = cv::countNonZero(m_lowerIn > m_upperIn) == 0;
     m_trained = true;
     m_patches.clear();
 }
@@ -177,6 +180,19 @@ cv::Rect DefectModel::defectPixels(const cv::Mat& patch, cv::Mat& out, uchar* ro
             bool any = false;
 #if CV_SIMD128
             cv::v_uint8x16 acc = cv::v_setzero_u8();
+            if (m_bandsOrdered) {
+                // With lo <= hi the pixel is inside its band exactly when clamping it into the
+                // band leaves it unchanged: byte min/max and one equality per 16 pixels.
+                const cv::v_uint8x16 ones = cv::v_setall_u8(255);
+                for (; x + 16 <= width; x += 16) {
+                    const cv::v_uint8x16 v = cv::v_load(p + x);
+                    const cv::v_uint8x16 c =
+                        cv::v_min(cv::v_max(v, cv::v_load(lo + x)), cv::v_load(hi + x));
+                    const cv::v_uint8x16 r = (c == v) ^ ones;
+                    cv::v_store(s + x, r);
+                    acc |= r;
+                }
+            }
             for (; x + 16 <= width; x += 16) {
                 const cv::v_uint8x16 v = cv::v_load(p + x);
                 const cv::v_uint8x16 r = (v < cv::v_load(lo + x)) | (v > cv::v_load(hi + x));

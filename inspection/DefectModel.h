@@ -41,6 +41,7 @@ private:
     cv::Mat m_sum, m_mean, m_deviation;
     cv::Mat m_upper, m_lower;
     cv::Mat m_upperIn, m_lowerIn;  // the bands as the inspection compares them
+    bool m_bandsOrdered = false;   // m_lowerIn <= m_upperIn at every pixel
     cv::Mat m_regionMask;
     std::vector<cv::Mat> m_patches;
     // Mode 2: per patch the number of marked pixels of the last call is all that decides; only

@@ -83,9 +83,11 @@ cv::Rect bandAndMasks(const cv::Mat& patch, const cv::Mat& m1, const cv::Mat& m2
 #if CV_SIMD128
         cv::v_uint8x16 acc = cv::v_setzero_u8();
         for (; x + 16 <= width; x += 16) {
+            // lo <= v <= hi exactly when clamping v into [lo, hi] leaves it unchanged: two
+            // byte min/max and one equality instead of two emulated unsigned comparisons.
             const cv::v_uint8x16 v = cv::v_load(p + x);
-            const cv::v_uint8x16 r =
-                (v >= vlo) & (v <= vhi) & cv::v_load(a + x) & cv::v_load(b + x);
+            cv::v_uint8x16 r = (cv::v_min(cv::v_max(v, vlo), vhi) == v) & cv::v_load(a + x);
+            if (second) r &= cv::v_load(b + x);
             cv::v_store(s + x, r);
             acc |= r;
         }
