@@ -122,14 +122,17 @@ TEST(DefectModel, BandPixelsEqualTheLoopDefinition) {
     const std::vector<cv::Mat> ts = {noisy(53, 31, 128, 30, 5), noisy(53, 31, 128, 30, 6)};
     cv::Mat mask = full(53, 31);
     cv::circle(mask, cv::Point(10, 10), 6, cv::Scalar(0), -1);
-    for (int a : {0, 1, 2, 3}) {
-        mm::DefectModel m = train(ts, mask, 10, a);
-        const cv::Mat live = noisy(53, 31, 128, 60, 7 + a);
-        cv::Mat out;
-        const cv::Rect box = m.defectPixels(live, out);
-        const cv::Mat ref = mmref::bandPixels(live, mask, m.lower(), m.upper());
-        EXPECT_EQ(cv::norm(out, ref, cv::NORM_INF), 0) << a;
-        EXPECT_EQ(box, cv::boundingRect(ref));
+    // Negative sensitivities leave some bands empty (lower above upper): faulty throughout.
+    for (int s : {10, -5, -40}) {
+        for (int a : {0, 1, 2, 3}) {
+            mm::DefectModel m = train(ts, mask, s, a);
+            const cv::Mat live = noisy(53, 31, 128, 60, 7 + a);
+            cv::Mat out;
+            const cv::Rect box = m.defectPixels(live, out);
+            const cv::Mat ref = mmref::bandPixels(live, mask, m.lower(), m.upper());
+            EXPECT_EQ(cv::norm(out, ref, cv::NORM_INF), 0) << s << " " << a;
+            EXPECT_EQ(box, cv::boundingRect(ref));
+        }
     }
 }
 

@@ -184,6 +184,52 @@ TEST(BlobAnalysis, BlobsFarApartKeepTheOrderOfTheWholePatch) {
     }
 }
 
+TEST(BlobAnalysis, WideAndGrayPicturesEqualTheWholePatch) {
+    // Pictures several 64-pixel words wide with blobs on and across word edges; the gray ones
+    // (values other than 0 and 255) take the byte morphology, the 0/255 ones the bit rows.
+    for (int seed = 0; seed < 8; ++seed) {
+        const bool gray = seed % 2 == 1;
+        cv::Mat s = cv::Mat::zeros(70 + seed * 3, 257 + seed * 61, CV_8UC1);
+        cv::RNG rng(900 + seed);
+        for (int b = 0; b < 25; ++b) {
+            const int x = rng.uniform(0, 2) ? 64 * rng.uniform(0, s.cols / 64 + 1) + rng.uniform(-3, 4)
+                                            : rng.uniform(0, s.cols);
+            const int v = gray ? rng.uniform(1, 256) : 255;
+            cv::circle(s, cv::Point(x, rng.uniform(0, s.rows)), rng.uniform(1, 8), cv::Scalar(v),
+                       -1);
+        }
+        cv::rectangle(s, cv::Rect(s.cols - 5, 0, 5, s.rows), cv::Scalar(255), -1);  // right edge
+        for (int closeSize : {0, 3, 9}) {
+            for (int k : {1, 2, 3, 6, 9}) {
+                cv::Mat closed = s;
+                if (closeSize > 0)
+                    cv::morphologyEx(s, closed, cv::MORPH_CLOSE, mmref::ellipse(closeSize),
+                                     cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+                                     cv::morphologyDefaultBorderValue());
+                const mmref::Blobs ref = mmref::blobs(closed, k, cv::Point(3, 4));
+                cv::Mat alarm(s.size(), CV_8UC1, cv::Scalar(0));
+                cv::rectangle(alarm, cv::Rect(0, 0, 40, 10), cv::Scalar(7), -1);  // kept by OR
+                cv::Mat refAlarm = alarm.clone();
+                cv::bitwise_or(refAlarm, ref.opened, refAlarm);
+                std::vector<mm::AlarmRect> rects(mm::kMaxAlarmRects);
+                mm::BlobScratch scratch;
+                const mm::BlobOutcome out = mm::analyseBlobs(
+                    s, mm::nonZeroBox(s), closeSize, k, alarm, cv::Point(3, 4), rects.data(), scratch);
+                ASSERT_EQ(out.area, ref.value) << seed << " " << closeSize << " " << k;
+                ASSERT_EQ(out.contourCount, ref.contours) << seed << " " << closeSize << " " << k;
+                ASSERT_EQ(out.rectCount, int(ref.rects.size()));
+                for (int r = 0; r < out.rectCount; ++r) {
+                    ASSERT_EQ(rects[size_t(r)].left, ref.rects[size_t(r)].left) << seed << " " << r;
+                    ASSERT_EQ(rects[size_t(r)].top, ref.rects[size_t(r)].top) << seed << " " << r;
+                    ASSERT_EQ(rects[size_t(r)].right, ref.rects[size_t(r)].right);
+                    ASSERT_EQ(rects[size_t(r)].bottom, ref.rects[size_t(r)].bottom);
+                }
+                ASSERT_TRUE(same(alarm, refAlarm)) << seed << " " << closeSize << " " << k;
+            }
+        }
+    }
+}
+
 TEST(BlobAnalysis, AreaIsTheSumOfContourAreas) {
     cv::Mat s = cv::Mat::zeros(60, 80, CV_8UC1);
     cv::rectangle(s, cv::Rect(5, 5, 21, 16), cv::Scalar(255), -1);   // contour 20 x 15 = 300
