@@ -276,6 +276,14 @@ bool packBits(const cv::Mat& src, const uchar* srcRows, BitRows& bits, uchar* ro
             if (n == 64) {
                 const cv::v_uint8x16 zero = cv::v_setzero_u8();
                 const cv::v_uint8x16 full = cv::v_setall_u8(255);
+                const uchar* q = p + x0;
+                // Most words of a sparse picture are empty: one test for all 64 pixels.
+                const cv::v_uint8x16 all = cv::v_load(q) | cv::v_load(q + 16) |
+                                           cv::v_load(q + 32) | cv::v_load(q + 48);
+                if (cv::v_signmask(all == zero) == 0xffff) {
+                    out[i] = 0;
+                    continue;
+                }
                 for (; x < 64; x += 16) {
                     const cv::v_uint8x16 v = cv::v_load(p + x0 + x);
                     const int zeros = cv::v_signmask(v == zero);
@@ -362,6 +370,16 @@ void morphBits(const BitRows& src, const uchar* srcRows, BitRows& dst, uchar* ds
             if (i > 0 && i + 1 < src.words - 1) {
                 // Inner words: both neighbours lie inside the row (the element reaches less
                 // than 64 pixels).
+                if (!erode) {
+                    // No pixel within reach: the maximum stays zero.
+                    uint64_t near = 0;
+                    for (int q = 0; q < usedCount; ++q)
+                        near |= rowOf[q][i - 1] | rowOf[q][i] | rowOf[q][i + 1];
+                    if (!near) {
+                        out[i] = 0;
+                        continue;
+                    }
+                }
                 for (int q = 0; q < usedCount; ++q) {
                     const uint64_t* r = rowOf[q];
                     for (int p = 0; p < used[q]->count; ++p) {
@@ -410,6 +428,13 @@ void unpackBits(const BitRows& bits, const uchar* rows, cv::Mat& opened, cv::Mat
             const int n = std::min(64, bits.width - x0);
             const uint64_t v = r[i];
             if (!v) {
+#if CV_SIMD128
+                if (n == 64) {
+                    const cv::v_uint8x16 z = cv::v_setzero_u8();
+                    for (int b = 0; b < 64; b += 16) cv::v_store(o + x0 + b, z);
+                    continue;
+                }
+#endif
                 std::memset(o + x0, 0, size_t(n));
                 continue;
             }
