@@ -421,8 +421,8 @@ void unpackBits(const BitRows& bits, const uchar* rows, cv::Mat& opened, cv::Mat
             std::memset(o, 0, size_t(bits.width));
             continue;
         }
-        uchar* w = toWindow ? window.ptr<uchar>(y) : nullptr;
         const uint64_t* r = bits.row(y);
+        int first = -1, last = -1;
         for (int i = 0; i < bits.words; ++i) {
             const int x0 = i * 64;
             const int n = std::min(64, bits.width - x0);
@@ -438,24 +438,29 @@ void unpackBits(const BitRows& bits, const uchar* rows, cv::Mat& opened, cv::Mat
                 std::memset(o + x0, 0, size_t(n));
                 continue;
             }
-            // Only words holding pixels change the alarm map.
+            if (first < 0) first = i;
+            last = i;
             int b = 0;
 #if CV_SIMD128
-            for (; b + 16 <= n; b += 16) {
-                const cv::v_uint8x16 e =
-                    cv::v_load_halves(table[size_t((v >> b) & 0xff)].data(),
-                                      table[size_t((v >> (b + 8)) & 0xff)].data());
-                cv::v_store(o + x0 + b, e);
-                if (w) cv::v_store(w + x0 + b, cv::v_load(w + x0 + b) | e);
-            }
+            for (; b + 16 <= n; b += 16)
+                cv::v_store(o + x0 + b,
+                            cv::v_load_halves(table[size_t((v >> b) & 0xff)].data(),
+                                              table[size_t((v >> (b + 8)) & 0xff)].data()));
 #endif
-            for (; b < n; b += 8) {
-                const int m = std::min(8, n - b);
-                const uchar* e = table[size_t((v >> b) & 0xff)].data();
-                std::memcpy(o + x0 + b, e, size_t(m));
-                if (w)
-                    for (int j = 0; j < m; ++j) w[x0 + b + j] |= e[j];
-            }
+            for (; b < n; b += 8)
+                std::memcpy(o + x0 + b, table[size_t((v >> b) & 0xff)].data(),
+                            size_t(std::min(8, n - b)));
+        }
+        if (toWindow && first >= 0) {
+            // The stretch of the row holding pixels, read in order so that the alarm map streams.
+            uchar* w = window.ptr<uchar>(y);
+            const int x1 = std::min(bits.width, (last + 1) * 64);
+            int x = first * 64;
+#if CV_SIMD128
+            for (; x + 16 <= x1; x += 16)
+                cv::v_store(w + x, cv::v_load(w + x) | cv::v_load(o + x));
+#endif
+            for (; x < x1; ++x) w[x] |= o[x];
         }
     }
 }
