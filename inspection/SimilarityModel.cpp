@@ -119,8 +119,8 @@ double SimilarityModel::score(const cv::Mat& patch) const {
             const int end = std::min(run.length, x + 16 * 2048);
             for (size_t j = 0; j < count; ++j) acc[j] = cv::v_setzero_s32();
             cv::v_int32x4 accXX = cv::v_setzero_s32();
-            cv::v_uint32x4 accX = cv::v_setzero_u32();
-            const cv::v_uint8x16 ones = cv::v_setall_u8(1);
+            cv::v_int32x4 accX = cv::v_setzero_s32();
+            const cv::v_int16x8 ones = cv::v_setall_s16(1);
             for (; x + 16 <= end; x += 16) {
                 const cv::v_uint8x16 v = cv::v_load(p + x);
                 cv::v_uint16x8 vlo, vhi;
@@ -128,7 +128,8 @@ double SimilarityModel::score(const cv::Mat& patch) const {
                 const cv::v_int16x8 a = cv::v_reinterpret_as_s16(vlo);
                 const cv::v_int16x8 b = cv::v_reinterpret_as_s16(vhi);
                 accXX += cv::v_dotprod(a, a) + cv::v_dotprod(b, b);
-                accX = cv::v_dotprod_expand(v, ones, accX);
+                // a + b stays below 2^9 per lane: one multiply-add against ones sums it.
+                accX += cv::v_dotprod(a + b, ones);
                 for (size_t j = 0; j < count; ++j) {
                     cv::v_uint16x8 tlo, thi;
                     cv::v_expand(cv::v_load(m_samples[j].values.data() + offset + size_t(x)), tlo,
@@ -139,7 +140,7 @@ double SimilarityModel::score(const cv::Mat& patch) const {
             }
             for (size_t j = 0; j < count; ++j) sxy[j] += uint64_t(uint32_t(cv::v_reduce_sum(acc[j])));
             sxx += uint64_t(uint32_t(cv::v_reduce_sum(accXX)));
-            sx += cv::v_reduce_sum(accX);
+            sx += uint64_t(uint32_t(cv::v_reduce_sum(accX)));
         }
 #endif
         for (; x < run.length; ++x) {
