@@ -5,7 +5,9 @@
 //
 // Morphology and contour search run on the box around the selected pixels grown by a margin
 // that covers both structuring elements; outside that box the full-patch result is zero, so the
-// outcome equals the whole-patch computation while idle regions cost nothing.
+// outcome equals the whole-patch computation while idle regions cost nothing. Selections whose
+// pixels are all 0 or 255 go through the morphology as bits, 64 pixels to a word; those with
+// other values take the byte path.
 
 #include "inspection/InspectionResult.h"
 
@@ -26,8 +28,9 @@ const cv::Mat& ellipseElement(int size);
 // Erosion (erode) or dilation of src with the elliptic element of size, one iteration, constant
 // border with the default morphology border value (pixels outside never change a minimum or a
 // maximum): exactly cv::erode / cv::dilate of src taken as an image of its own. Elements up to
-// kDirectElementMax are computed here directly, the rest by OpenCV. Without row flags only
-// pictures up to kDirectAreaMax pixels take the direct path. dst must not share src's memory.
+// kDirectElementMax are computed here directly, the rest by OpenCV: an erosion given row flags
+// at any size (its empty rows cost nothing), otherwise pictures up to kDirectAreaMax pixels.
+// dst must not share src's memory.
 // srcRows (may be null, one per row of src): 0 marks a row known to be all zero; such rows let
 // whole output rows be written as zero without reading anything. dstRows (may be null) receives
 // 1 for every output row holding a non-zero pixel, 0 for the others.

@@ -186,7 +186,8 @@ TEST(BlobAnalysis, BlobsFarApartKeepTheOrderOfTheWholePatch) {
 
 TEST(BlobAnalysis, WideAndGrayPicturesEqualTheWholePatch) {
     // Pictures several 64-pixel words wide with blobs on and across word edges; the gray ones
-    // (values other than 0 and 255) take the byte morphology, the 0/255 ones the bit rows.
+    // (values other than 0 and 255) take the byte morphology, the 0/255 ones the bit rows
+    // unless an element is too large for them.
     for (int seed = 0; seed < 8; ++seed) {
         const bool gray = seed % 2 == 1;
         cv::Mat s = cv::Mat::zeros(70 + seed * 3, 257 + seed * 61, CV_8UC1);
@@ -199,8 +200,9 @@ TEST(BlobAnalysis, WideAndGrayPicturesEqualTheWholePatch) {
                        -1);
         }
         cv::rectangle(s, cv::Rect(s.cols - 5, 0, 5, s.rows), cv::Scalar(255), -1);  // right edge
-        for (int closeSize : {0, 3, 9}) {
-            for (int k : {1, 2, 3, 6, 9}) {
+        // Sizes above kDirectElementMax take OpenCV's morphology inside the byte path.
+        for (int closeSize : {0, 3, 9, 11}) {
+            for (int k : {1, 2, 3, 6, 9, 10}) {
                 cv::Mat closed = s;
                 if (closeSize > 0)
                     cv::morphologyEx(s, closed, cv::MORPH_CLOSE, mmref::ellipse(closeSize),
