@@ -178,7 +178,8 @@ protected:
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(qEnvironmentVariable("MM_BUILD_DIR") + "/app/mold-monitor",
-                {"-platform", "offscreen", "--workdir", dir, "--unattended", "--dry-run-system", "--quit-after", "1"});
+                {"-platform", "offscreen", "--workdir", dir, "--unattended", "--dry-run-system", "--quit-after", "1",
+                 "--io-device", dir + "/no-board"});  // never a real serial port of the test machine
         EXPECT_TRUE(p.waitForFinished(60000));
         QByteArray all;
         for (const QFileInfo& f : QDir(dir + "/cnt_net/workspace/LOG").entryInfoList({"log*.log"}, QDir::Files))
