@@ -54,6 +54,31 @@ TEST(GrayBand, BandsOfTheFunctions) {
     }
 }
 
+TEST(SpotPixels, SparseSelectionsAndGrayMasksEqualBandAndMasks) {
+    // Long stretches outside the band (whole 64-pixel blocks without a selected pixel) and masks
+    // holding values other than 0 and 255, which pass into the result bit by bit.
+    for (int seed = 0; seed < 12; ++seed) {
+        const int w = 64 + seed * 29, h = 4 + seed;
+        cv::Mat p(h, w, CV_8UC1, cv::Scalar(200));
+        cv::RNG rng(300 + seed);
+        for (int k = 0; k < 1 + seed; ++k)
+            cv::circle(p, cv::Point(rng.uniform(0, w), rng.uniform(0, h)), rng.uniform(0, 4),
+                       cv::Scalar(rng.uniform(0, 60)), -1);
+        const cv::Mat m1 = randomImage(w, h, 400 + seed);
+        const cv::Mat m2 = seed % 3 ? cv::Mat(randomImage(w, h, 500 + seed) > 20) : cv::Mat();
+        cv::Mat e = m1.clone();
+        if (!m2.empty()) cv::bitwise_and(m1, m2, e);
+        const cv::Mat ref = mmref::spotPixels(p, e, 0, 60, 4, 0);
+        cv::Mat fast(p.size(), CV_8UC1);
+        std::vector<uchar> rows(size_t(h), 7);
+        const cv::Rect box = mm::bandAndMasks(p, m1, m2, 0, 60, fast, rows.data());
+        EXPECT_TRUE(same(fast, ref)) << seed;
+        EXPECT_EQ(box, mm::nonZeroBox(ref)) << seed;
+        for (int y = 0; y < h; ++y)
+            EXPECT_EQ(rows[size_t(y)], cv::countNonZero(ref.row(y)) > 0 ? 1 : 0) << seed << " " << y;
+    }
+}
+
 TEST(SpotPixels, FusedPassEqualsBandAndMasks) {
     for (int seed = 0; seed < 20; ++seed) {
         const int w = 5 + seed * 7, h = 3 + seed * 3;
