@@ -82,26 +82,6 @@ cv::Rect bandAndMasks(const cv::Mat& patch, const cv::Mat& m1, const cv::Mat& m2
         uchar any = 0;
 #if CV_SIMD128
         cv::v_uint8x16 acc = cv::v_setzero_u8();
-        const cv::v_uint8x16 zero = cv::v_setzero_u8();
-        for (; x + 64 <= width; x += 64) {
-            // Band first, masks only where the band selects something: a sparse selection
-            // leaves most of the mask memory unread.
-            cv::v_uint8x16 r[4];
-            for (int j = 0; j < 4; ++j) {
-                const cv::v_uint8x16 v = cv::v_load(p + x + 16 * j);
-                r[j] = cv::v_min(cv::v_max(v, vlo), vhi) == v;
-            }
-            if (cv::v_signmask((r[0] | r[1] | r[2] | r[3]) == zero) == 0xffff) {
-                for (int j = 0; j < 4; ++j) cv::v_store(s + x + 16 * j, zero);
-                continue;
-            }
-            for (int j = 0; j < 4; ++j) {
-                r[j] &= cv::v_load(a + x + 16 * j);
-                if (second) r[j] &= cv::v_load(b + x + 16 * j);
-                cv::v_store(s + x + 16 * j, r[j]);
-                acc |= r[j];
-            }
-        }
         for (; x + 16 <= width; x += 16) {
             // lo <= v <= hi exactly when clamping v into [lo, hi] leaves it unchanged: two
             // byte min/max and one equality instead of two emulated unsigned comparisons.
