@@ -77,19 +77,10 @@ QString Circle::rowText() const
     return QStringLiteral("0 %1 %2 %3").arg(centerX).arg(centerY).arg(packed);
 }
 
-static QPen shapePen(const QPainter& painter, bool selected)
-{
-    QPen pen = painter.pen();
-    pen.setWidth(3);
-    if (selected)
-        pen.setColor(Qt::magenta);
-    return pen;
-}
-
 void Circle::paint(QPainter& painter) const
 {
     painter.save();
-    QPen pen = shapePen(painter, selected);
+    QPen pen = outlinePen(painter, selected);
     painter.setPen(pen);
     painter.drawEllipse(bounds);
     pen.setColor(Qt::yellow);
@@ -101,7 +92,7 @@ void Circle::paint(QPainter& painter) const
 void Circle::paintScaled(QPainter& painter, float sx, float sy) const
 {
     painter.save();
-    QPen pen = shapePen(painter, selected);
+    QPen pen = outlinePen(painter, selected);
     painter.setPen(pen);
     painter.drawEllipse(QRect(int(bounds.left() * sx), int(bounds.top() * sy),
                               int(bounds.width() * sx), int(bounds.height() * sy)));

@@ -46,11 +46,7 @@ QString ClustomRect::rowText() const
 void ClustomRect::paint(QPainter& painter) const
 {
     painter.save();
-    QPen pen = painter.pen();
-    pen.setWidth(3);
-    if (selected)
-        pen.setColor(Qt::magenta);
-    painter.setPen(pen);
+    painter.setPen(outlinePen(painter, selected));
     painter.drawRects(&bounds, 1);
     painter.restore();
 }
@@ -58,11 +54,7 @@ void ClustomRect::paint(QPainter& painter) const
 void ClustomRect::paintScaled(QPainter& painter, float sx, float sy) const
 {
     painter.save();
-    QPen pen = painter.pen();
-    pen.setWidth(3);
-    if (selected)
-        pen.setColor(Qt::magenta);
-    painter.setPen(pen);
+    painter.setPen(outlinePen(painter, selected));
     const QRect scaled(int(bounds.left() * sx), int(bounds.top() * sy), int(bounds.width() * sx),
                        int(bounds.height() * sy));
     painter.drawRects(&scaled, 1);

@@ -5,6 +5,7 @@
 #include "regions/RePolygon.h"
 
 #include <QJsonObject>
+#include <QPainter>
 
 namespace mm {
 
@@ -28,6 +29,15 @@ ROIInterface* cloneRegion(const ROIInterface& source)
     copy->loadJson(geometry);
     copy->normalize();
     return copy;
+}
+
+QPen ROIInterface::outlinePen(const QPainter& painter, bool selected)
+{
+    QPen pen = painter.pen();
+    pen.setWidth(3);
+    if (selected)
+        pen.setColor(Qt::magenta);
+    return pen;
 }
 
 bool ROIInterface::sameAs(const ROIInterface& other) const

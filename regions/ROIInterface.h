@@ -3,6 +3,7 @@
 // x right, y down); the function and its numbers sit beside them in DetectParams.
 
 #include <QJsonObject>
+#include <QPen>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -72,6 +73,9 @@ public:
     QRect bounds{0, 0, 0, 0};
 
 protected:
+    // The outline pen: the painter's colour (magenta when selected), 3 pixels wide.
+    static QPen outlinePen(const QPainter& painter, bool selected);
+
     ROIInterface() = default;
     ROIInterface(const ROIInterface&) = default;
     ROIInterface& operator=(const ROIInterface&) = default;

@@ -77,19 +77,10 @@ QString RePolygon::rowText() const
     return text;
 }
 
-static QPen shapePen(const QPainter& painter, bool selected)
-{
-    QPen pen = painter.pen();
-    pen.setWidth(3);
-    if (selected)
-        pen.setColor(Qt::magenta);
-    return pen;
-}
-
 void RePolygon::paint(QPainter& painter) const
 {
     painter.save();
-    painter.setPen(shapePen(painter, selected));
+    painter.setPen(outlinePen(painter, selected));
     painter.drawPolygon(points, pointCount, Qt::OddEvenFill);
     painter.restore();
 }
@@ -100,7 +91,7 @@ void RePolygon::paintScaled(QPainter& painter, float sx, float sy) const
     for (int i = 0; i < pointCount; ++i)
         scaled[size_t(i)] = QPoint(int(points[i].x() * sx), int(points[i].y() * sy));
     painter.save();
-    painter.setPen(shapePen(painter, selected));
+    painter.setPen(outlinePen(painter, selected));
     painter.drawPolygon(scaled.data(), pointCount, Qt::OddEvenFill);
     painter.restore();
 }
