@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 OUT="build-io/fuzz"
 mkdir -p "$OUT/corpus" tests/io/fuzz-regressions
+bash scripts/install-deps.sh clang
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I. tests/io/FrameParserFuzz.cpp io/FrameParser.cpp -o "$OUT/frame-parser-fuzz"
 # A few seeds: a clean status frame, one after noise, a broken one.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the monitor, its tools, tests and benchmarks need.
+# Installs the Debian packages the monitor, its tools, tests and benchmarks need, plus any
+# further packages named as arguments (the fuzz script adds clang this way).
 # Safe to run again: packages already present are left alone.
 set -euo pipefail
 PKGS=(
@@ -7,8 +8,8 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5serialport5-dev libqt5charts5-dev
   libopencv-dev libgoogle-glog-dev libqcustomplot-dev libjsoncpp-dev
-  sqlite3 socat clang
-  fonts-wqy-microhei
+  sqlite3 fonts-wqy-microhei
+  "$@"
 )
 missing=()
 for p in "${PKGS[@]}"; do
