@@ -18,13 +18,6 @@
 
 using namespace mm;
 
-namespace {
-QStringList zeros() {
-    QStringList out;
-    for (int i = 0; i < 8; ++i) out.append(QStringLiteral("0"));
-    return out;
-}
-}  // namespace
 using mmtest::FakeBehaviour;
 using mmtest::FakeCamera;
 using mmtest::fakeInfo;
@@ -218,7 +211,7 @@ TEST_F(RegistryTest, NoCameraGivesTwoSimulatedCamerasAndAsksToClear) {
     // "Yes" clears them, and nothing else happens.
     dialogService->answer = true;
     registry.askAboutSerialNumbers(2, *store);
-    EXPECT_EQ(storedSerials(), zeros());
+    EXPECT_EQ(storedSerials(), mmtest::noSerials());
     EXPECT_TRUE(recorder->actions.empty());
 }
 
@@ -245,7 +238,7 @@ TEST_F(RegistryTest, ChangedCameraCountAsksAndRebootsOnlyWhenConfirmed) {
     expected.reboot();
     EXPECT_EQ(recorder->descriptions(), expected.descriptions());
     EXPECT_EQ(waited, QList<int>({500}));
-    EXPECT_EQ(storedSerials(), zeros());
+    EXPECT_EQ(storedSerials(), mmtest::noSerials());
 }
 
 TEST_F(RegistryTest, SavesSerialNumbersThroughTheOrderTable) {
@@ -271,7 +264,7 @@ TEST_F(RegistryTest, SavesSerialNumbersThroughTheOrderTable) {
     // Cleared.
     records.clear();
     ASSERT_TRUE(registry.saveSerialNumbers(true, {"HIK000001", "HIK000002"}, *store));
-    EXPECT_EQ(storedSerials(), zeros());
+    EXPECT_EQ(storedSerials(), mmtest::noSerials());
     EXPECT_EQ(records, QStringList({"Save SN 1: 0", "Save SN 2: 0"}));
 
     // The next start finds them in the saved order.
@@ -292,7 +285,7 @@ TEST_F(RegistryTest, OrderWithAPositionChosenTwiceIsRefusedAndNothingSaved) {
     registry.order()[1] = 1;
     EXPECT_FALSE(registry.confirmOrder({"HIK000001", "HIK000002"}, *store));
     EXPECT_EQ(dialogService->notes, QStringList({tz("%1号重复设置，请重新修改！").arg(2)}));
-    EXPECT_EQ(storedSerials(), zeros());
+    EXPECT_EQ(storedSerials(), mmtest::noSerials());
     EXPECT_TRUE(records.isEmpty());
 
     registry.order()[0] = 1;

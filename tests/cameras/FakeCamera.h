@@ -4,6 +4,7 @@
 
 #include "cameras/CameraInterface.h"
 
+#include <QStringList>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +12,14 @@
 #include <vector>
 
 namespace mmtest {
+
+// Eight remembered serial numbers that are all unset ("0").
+inline QStringList noSerials() {
+    QStringList out;
+    for (int i = 0; i < 8; ++i) out << QStringLiteral("0");
+    return out;
+}
+
 
 // Opened by the test to let blocked driver calls return.
 struct Gate {

@@ -4,6 +4,7 @@
 #include "cameras/CameraSupervision.h"
 #include "cameras/replay/ReplayCamera.h"
 #include "support/TestWorkdir.h"
+#include "FakeCamera.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,13 +14,6 @@
 
 using namespace mm;
 
-namespace {
-QStringList zeros() {
-    QStringList out;
-    for (int i = 0; i < 8; ++i) out.append(QStringLiteral("0"));
-    return out;
-}
-}  // namespace
 
 namespace {
 
@@ -88,10 +82,10 @@ TEST_F(ReplayCameraTest, OneCameraPerFolderWithAStableSerialNumber) {
 
     // Through the registry: searched only when its bit is set, and ordered by remembered numbers.
     CameraRegistry registry;
-    registry.discover(zeros());
+    registry.discover(mmtest::noSerials());
     EXPECT_TRUE(registry.found().isEmpty());
     registry.driverMask |= CameraRegistry::ReplayBit;
-    QStringList remembered = zeros();
+    QStringList remembered = mmtest::noSerials();
     remembered[0] = list[1].serialText();
     registry.discover(remembered);
     ASSERT_EQ(registry.createCameras(false), 2);

@@ -1,5 +1,6 @@
 // The IO lamp panel: labels by machine type, lamps that follow the bits, repaints only on change.
 
+#include "IoFixture.h"
 #include "io/ControlPort.h"
 #include "io/IOStatusWidget_2.h"
 #include "io/IoWords.h"
@@ -14,18 +15,7 @@ using mm::IOStatusWidget_2;
 
 namespace {
 
-class LampPanel : public ::testing::Test {
-protected:
-    void SetUp() override {
-        mm::liveParams().reset();
-        for (int& v : mm::liveParams().outInitState) v = 0;
-        mm::resetIoWords();
-    }
-    void TearDown() override {
-        mm::liveParams().reset();
-        mm::resetIoWords();
-    }
-};
+using LampPanel = mmtest::IoTest;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The signal rules of the GUI side: idle levels, the spare output and input, rising edges, the
 // safety door on the standard machine, and the output word's hand-over to the IO thread.
 
+#include "IoFixture.h"
 #include "io/ControlPort.h"
 #include "io/IoWords.h"
 #include "params/SystemParams.h"
@@ -14,17 +15,8 @@ using mm::ControlPort;
 
 namespace {
 
-class SignalRules : public ::testing::Test {
+class SignalRules : public mmtest::IoTest {
 protected:
-    void SetUp() override {
-        mm::liveParams().reset();
-        for (int& v : mm::liveParams().outInitState) v = 0;
-        mm::resetIoWords();
-    }
-    void TearDown() override {
-        mm::liveParams().reset();
-        mm::resetIoWords();
-    }
     static void boardSends(std::uint32_t inputs) {
         QMutexLocker lock(&mm::ioLock());
         mm::ioWords().boardInputs = inputs;
