@@ -1,7 +1,7 @@
 #include "app/CycleController.h"
 
 #include "app/AppOptions.h"
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "cameras/CameraRegistry.h"
 #include "cameras/CameraSupervision.h"
 #include "cameras/CameraInterface.h"

@@ -1,7 +1,7 @@
 #include "app/MApplication.h"
 
 #include "app/CycleController.h"
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "service/DialogService.h"
 
 #include <QDebug>

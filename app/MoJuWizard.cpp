@@ -3,7 +3,7 @@
 #include "app/AppOptions.h"
 #include "app/CycleController.h"
 #include "app/SystemControl.h"
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "io/ControlPort.h"
 #include "params/SystemParams.h"
 

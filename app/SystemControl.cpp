@@ -1,7 +1,7 @@
 #include "app/SystemControl.h"
 
 #include "app/CycleController.h"
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "params/Databases.h"
 #include "params/SystemParamStore.h"
 #include "params/SystemParams.h"

@@ -6,7 +6,7 @@
 #include "app/MoJuWizard.h"
 #include "app/SharedPictures.h"
 #include "app/TaskManager.h"
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "app/WorkFolder.h"
 #include "io/ControlPort.h"
 #include "io/IOThread.h"

@@ -1,6 +1,6 @@
 #include "cameras/CameraRegistry.h"
 
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "cameras/GuardedCamera.h"
 #include "cameras/replay/ReplayCamera.h"
 #include "cameras/simulated/SimulateCamera.h"

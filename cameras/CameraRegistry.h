@@ -5,6 +5,7 @@
 
 #include "cameras/CameraInfo.h"
 #include "cameras/CameraInterface.h"
+#include "params/Limits.h"
 
 #include <QList>
 #include <QMap>
@@ -33,7 +34,6 @@ public:
         ReplayBit = 0x400,  // our replay family: searched last, only when folders were given
     };
     static constexpr uint32_t kAllVendorFamilies = 0x31C;
-    static constexpr int kMaxCameras = 8;
 
     using Factory = std::function<CameraInterface*()>;  // makes an unopened prototype
 

@@ -1,6 +1,6 @@
 #include "cameras/CameraSupervision.h"
 
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "cameras/CameraInterface.h"
 #include "params/SystemParams.h"
 #include "records/RecordLog.h"

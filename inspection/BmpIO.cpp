@@ -1,5 +1,7 @@
 #include "inspection/BmpIO.h"
 
+#include "params/Limits.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QSaveFile>
@@ -32,6 +34,22 @@ const QVector<QRgb>& grayColorTable()
         return t;
     }();
     return table;
+}
+
+bool checkImageHeader(const QString& path, QSize* size, QString* reason)
+{
+    QImageReader reader(path);
+    const QSize s = reader.size();
+    if (size)
+        *size = s;
+    if (!s.isValid())
+        return refuse(path, QStringLiteral("not a readable image (%1)").arg(reader.errorString()), reason);
+    if (s.width() > kMaxImageWidth || s.height() > kMaxImageHeight)
+        return refuse(path,
+                      QStringLiteral("%1 x %2 pixels is larger than %3 x %4, the largest picture the monitor takes")
+                          .arg(s.width()).arg(s.height()).arg(kMaxImageWidth).arg(kMaxImageHeight),
+                      reason);
+    return true;
 }
 
 bool readBmpChecked(const QString& path, QImage* image, QString* reason)

@@ -4,6 +4,7 @@
 // writing through a temporary file so that a crash never leaves a half-written image behind.
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QVector>
 
@@ -15,6 +16,11 @@ const QVector<QRgb>& grayColorTable();
 // Reads a BMP after checking that its header and pixel data fit inside the file. False with a
 // reason (also logged) when the file is missing, truncated or not a BMP that can be decoded.
 bool readBmpChecked(const QString& path, QImage* image, QString* reason = nullptr);
+
+// Reads only the header of an image file (BMP, PNG, JPEG) and checks its size against
+// kMaxImageWidth x kMaxImageHeight before anything is decoded. False with a reason (also logged)
+// when the file cannot be read, is not an image or is larger; size receives the header's size.
+bool checkImageHeader(const QString& path, QSize* size = nullptr, QString* reason = nullptr);
 
 // Writes the image as BMP to a temporary name beside path and renames it over path.
 bool writeBmpAtomic(const QImage& image, const QString& path);

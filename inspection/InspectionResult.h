@@ -2,6 +2,8 @@
 // The outcome of judging one camera image for one detection, kept per camera until the next
 // inspection overwrites it, and the record handed on to the result statistics.
 
+#include "params/Limits.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVector>
@@ -12,13 +14,11 @@
 
 namespace mm {
 
-constexpr int kDetectionCount = 8;
-constexpr int kRegionsPerDetection = 50;
-constexpr int kRegionSlots = kDetectionCount * kRegionsPerDetection;
+constexpr int kRegionSlots = kMaxDetections * kMaxRegions;
 constexpr int kMaxAlarmRects = 99;
 
 // Slot of region i of detection d in the per-region arrays.
-constexpr int regionSlot(int d, int i) { return d * kRegionsPerDetection + i; }
+constexpr int regionSlot(int d, int i) { return d * kMaxRegions + i; }
 
 // One faulty blob: right = left + width, bottom = top + height (image coordinates).
 struct AlarmRect {

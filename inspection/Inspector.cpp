@@ -93,11 +93,11 @@ void Inspector::reportRegionError(int d, int code) {
 void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions,
                                   const TemplateSet& templates, const cv::Mat& ignorePointMap,
                                   const InspectionSettings& settings) {
-    if (d < 0 || d >= kDetectionCount) {
+    if (d < 0 || d >= kMaxDetections) {
         qCritical("Inspection: training of detection %d refused (no such detection)", d);
         return;
     }
-    for (int i = 0; i < kRegionsPerDetection; ++i) {
+    for (int i = 0; i < kMaxRegions; ++i) {
         m_defect[size_t(regionSlot(d, i))].reset();
         m_similarity[size_t(regionSlot(d, i))].reset();
     }
@@ -164,7 +164,7 @@ void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions
     // regions, so that brightness matching always has a reference.
     if (!used.empty()) m_referenceNorm[size_t(d)] = cv::norm(used.back(), cv::NORM_L2);
 
-    const int n = std::min(int(regions.size()), kRegionsPerDetection);
+    const int n = std::min(int(regions.size()), kMaxRegions);
     for (int i = 0; i < n; ++i) {
         const RegionInput& region = regions[size_t(i)];
         const int f = region.functionCode;
@@ -200,12 +200,12 @@ bool Inspector::inspect(int d, const cv::Mat& image, const std::vector<RegionInp
     InspectionResult& res = m_result;
     res.verdictOk = true;
     res.previewValid = false;
-    if (d < 0 || d >= kDetectionCount) {
+    if (d < 0 || d >= kMaxDetections) {
         qCritical("Inspection: camera %d: detection %d refused (no such detection)", m_camera, d);
         res.verdictOk = false;
         return false;
     }
-    for (int i = 0; i < kRegionsPerDetection; ++i) {
+    for (int i = 0; i < kMaxRegions; ++i) {
         const int u = regionSlot(d, i);
         res.regionOk[size_t(u)] = 1;
         // Also regions that fail their check show no stale value or rectangles.
@@ -240,7 +240,7 @@ bool Inspector::inspect(int d, const cv::Mat& image, const std::vector<RegionInp
     record.inspectionStart = inspectionStart;
     record.text = text;
 
-    const int count = std::min(int(regions.size()), kRegionsPerDetection);
+    const int count = std::min(int(regions.size()), kMaxRegions);
     for (int i = 0; i < count; ++i) {
         const RegionInput& region = regions[size_t(i)];
         const int f = region.functionCode;
@@ -373,7 +373,7 @@ void Inspector::previewRegion(int d, int i, const std::vector<RegionInput>& regi
                               const cv::Mat& source, const InspectionSettings& settings) {
     InspectionResult& res = m_result;
     res.alarmMap.setTo(0);
-    if (d < 0 || d >= kDetectionCount || i < 0 || i >= kRegionsPerDetection) return;
+    if (d < 0 || d >= kMaxDetections || i < 0 || i >= kMaxRegions) return;
     const int u = regionSlot(d, i);
     res.regionValue[size_t(u)] = 0;
     res.alarmRectCount[size_t(u)] = 0;

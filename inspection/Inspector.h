@@ -115,11 +115,11 @@ private:
     int m_width;
     int m_height;
     InspectionResult m_result;
-    std::array<cv::Mat, kDetectionCount> m_checkMap;
-    std::array<bool, kDetectionCount> m_checkAll{};  // check map is 255 everywhere
+    std::array<cv::Mat, kMaxDetections> m_checkMap;
+    std::array<bool, kMaxDetections> m_checkAll{};  // check map is 255 everywhere
     std::vector<DefectModel> m_defect;
     std::vector<SimilarityModel> m_similarity;
-    std::array<double, kDetectionCount> m_referenceNorm{};
+    std::array<double, kMaxDetections> m_referenceNorm{};
     cv::Mat m_gray;
     std::vector<uchar> m_patchBuffer;
     std::vector<uchar> m_pixelBuffer;

@@ -1,6 +1,6 @@
 #include "io/IOStatusWidget_2.h"
 
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "io/ControlPort.h"
 #include "params/SystemParams.h"
 

@@ -1,6 +1,6 @@
 #include "params/DetectParams.h"
 
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "service/DialogService.h"
 
 #include <QJsonObject>

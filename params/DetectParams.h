@@ -3,6 +3,7 @@
 // functions and the three numbers of each function, stored in table "cammer<index>" of PARAM.db.
 
 #include "params/Databases.h"
+#include "params/Limits.h"
 #include "regions/ROIInterface.h"
 
 #include <QList>
@@ -28,10 +29,7 @@ enum RegionFunction : int {
     FunctionAngle = 10,
 };
 
-constexpr int kMaxDetections = 8;
-constexpr int kMaxRegions = 50;
 constexpr int kDetectReservedCount = 8;
-constexpr int kMaxCameras = 8;
 
 // One 8-bit mask per (detection, region), kept by the camera view beside each record.
 struct RegionMasks {

@@ -1,6 +1,6 @@
 #include "params/SystemParamStore.h"
 
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 
 #include <QDebug>
 #include <QFile>

@@ -44,7 +44,7 @@ QSize ImageRecordTable::imageSize(int camera) const {
 }
 
 bool ImageRecordTable::valid(int camera, int detection) const {
-    return camera >= 0 && camera < cameraCount() && detection >= 0 && detection < kDetections;
+    return camera >= 0 && camera < cameraCount() && detection >= 0 && detection < kMaxDetections;
 }
 
 ImageRecordSlot& ImageRecordTable::slot(int camera, int detection, int kind) {

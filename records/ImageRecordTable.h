@@ -4,6 +4,8 @@
 // guarded by imageRecordLock. The cycle only copies into a slot and raises a flag; it never waits
 // for the disk.
 
+#include "params/Limits.h"
+
 #include <QImage>
 #include <QMutex>
 #include <QSize>
@@ -41,8 +43,6 @@ struct ImageRecordSlot {
 
 class ImageRecordTable {
 public:
-    static constexpr int kDetections = 8;
-    static constexpr int kMaxCameras = 8;
     enum Kind { NgSlot = 0, OkSlot = 1 };
     enum Request { OkOnly, NgOnly, NgWithRecheck };
 
@@ -79,8 +79,8 @@ public:
 private:
     QMutex* m_lock;
     std::vector<QSize> m_sizes;
-    std::vector<std::array<std::array<ImageRecordSlot, 2>, kDetections>> m_slots;
-    std::vector<std::array<int32_t, kDetections>> m_firstNgRegion;
+    std::vector<std::array<std::array<ImageRecordSlot, 2>, kMaxDetections>> m_slots;
+    std::vector<std::array<int32_t, kMaxDetections>> m_firstNgRegion;
 };
 
 // The process-wide table the main window allocates at start-up.

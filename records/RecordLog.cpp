@@ -1,6 +1,6 @@
 #include "records/RecordLog.h"
 
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "params/Databases.h"
 
 #include <QDebug>

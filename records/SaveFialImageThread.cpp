@@ -91,7 +91,7 @@ int SaveFialImageThread::filePass() {
     int written = 0;
     const int cameras = m_table.cameraCount();
     if (int(m_work.size()) != cameras) m_work.resize(size_t(cameras));
-    const int detections = std::clamp(m_options.detections, 0, ImageRecordTable::kDetections);
+    const int detections = std::clamp(m_options.detections, 0, kMaxDetections);
     QMutex& lock = m_table.lock();
 
     for (int i = 0; i < cameras && !stopping(); ++i) {

@@ -1,6 +1,6 @@
 #include "regions/ClustomRect.h"
 
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "regions/RegionGeometry.h"
 
 #include <QPainter>

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes app/TextIds.h from resources/texts.json.
+"""Writes text/TextIds.h from resources/texts.json.
 
 The header numbers the operator text entries in table order (TextId) and lists their keys
 (kTextKeys), so code can name an entry by key and the loader can check the entry count.
 
 Usage: scripts/gen_text_ids.py [--check]
-  --check  do not write; exit with status 1 when app/TextIds.h is out of date.
+  --check  do not write; exit with status 1 when text/TextIds.h is out of date.
 """
 
 import json
@@ -15,7 +15,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 SOURCE = ROOT / "resources" / "texts.json"
-TARGET = ROOT / "app" / "TextIds.h"
+TARGET = ROOT / "text" / "TextIds.h"
 
 LANGUAGES = ("zh", "en", "tw", "ja")
 IDENTIFIER = re.compile(r"[A-Z][A-Za-z0-9]*")

@@ -3,7 +3,7 @@
 
 #include "app/CycleController.h"
 #include "app/SystemControl.h"
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "app/WorkFolder.h"
 #include "params/Databases.h"
 #include "params/SystemParams.h"

@@ -1,7 +1,7 @@
 // Discovery, ordering by remembered serial numbers, creation, the no-camera and changed-count
 // questions, and saving the serial numbers.
 
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "cameras/CameraRegistry.h"
 #include "cameras/GuardedCamera.h"
 #include "params/SystemParamStore.h"

@@ -1,7 +1,7 @@
 // Connection supervision: a camera that stops delivering is recorded lost at the next tick,
 // released and retried every tick; once back, its settings are applied again.
 
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "cameras/CameraSupervision.h"
 #include "cameras/GuardedCamera.h"
 #include "params/SystemParams.h"

@@ -2,7 +2,7 @@
 // the copy rule.
 
 #include "params/DetectParams.h"
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "params/FactoryDefaults.h"
 #include "regions/Circle.h"
 #include "regions/ClustomRect.h"

@@ -1,7 +1,7 @@
 // System parameters on real SQLite files: loading with repairs, saving, side files, serial numbers,
 // derived run flags and the change list of the settings screens.
 
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "params/Databases.h"
 #include "params/FactoryDefaults.h"
 #include "params/PasswordHash.h"

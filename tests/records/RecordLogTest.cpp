@@ -1,7 +1,7 @@
 // The operation record log on real SQLite files: creation with the marker row, bound inserts with
 // the user level name, clearing, rotation across midnight through the date seam, the day list.
 
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 #include "params/Databases.h"
 #include "records/RecordLog.h"
 #include "support/TestWorkdir.h"

@@ -1,4 +1,4 @@
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 
 #include <QDebug>
 #include <QFile>

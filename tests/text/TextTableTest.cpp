@@ -1,6 +1,6 @@
 // The text table: every entry in four languages from the data compiled into the program.
 
-#include "app/TextTable.h"
+#include "text/TextTable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The operator texts in four languages, filled once at start-up from the table data compiled
 // into the program (resources/texts.json), and the process-wide language index.
 
-#include "app/TextIds.h"
+#include "text/TextIds.h"
 
 #include <QString>
 #include <QStringList>
