@@ -1,6 +1,6 @@
 #include "app/MApplication.h"
 
-#include "app/CycleController.h"
+#include "core/Session.h"
 #include "text/TextTable.h"
 #include "service/DialogService.h"
 
@@ -27,8 +27,8 @@ bool MApplication::notify(QObject* receiver, QEvent* event) {
             qInfo().noquote() << "MApplication::notify touch once!" << (receiver ? receiver->objectName() : QString())
                               << description;
         }
-        if (CycleController* c = controller()) {
-            if (c->touched()) return true;  // the touch only woke the screen
+        if (Session* s = session()) {
+            if (s->touched()) return true;  // the touch only woke the screen
         }
     } else if (event->type() == QEvent::MouseButtonRelease) {
         if (!calibrationHintShowing) calibrationTimer.stop();

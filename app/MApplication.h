@@ -2,8 +2,9 @@
 // The application object: logs touches (at most once a second), restarts the logout and
 // screen-off timers on every touch, and lets a touch on a dark screen only wake it.
 
+#include "core/Session.h"
+
 #include <QApplication>
-#include "app/CycleController.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

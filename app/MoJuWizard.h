@@ -1,6 +1,6 @@
 #pragma once
-// The main window. It owns the controller (databases, settings, timers, cycle state) and the
-// screens, and shows what the controller holds.
+// The main window. It owns the start-up (databases, settings, IO link, cameras, cycle, session)
+// and the screens, and wires the screens to what the start-up built.
 
 #include <QMainWindow>
 
@@ -8,15 +8,16 @@ class QLabel;
 
 namespace mm {
 
-class CycleController;
+class Startup;
+struct StartupOptions;
 
 class MoJuWizard : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MoJuWizard(QWidget* parent = nullptr);
+    explicit MoJuWizard(const StartupOptions& options, QWidget* parent = nullptr);
     ~MoJuWizard() override;
 
-    CycleController* cycle() const { return m_controller; }
+    Startup& core() const { return *m_core; }
     bool startedOk() const { return m_started; }
 
 protected:
@@ -25,7 +26,7 @@ protected:
 private:
     void buildScreen();
 
-    CycleController* m_controller;
+    Startup* m_core;
     QLabel* m_status = nullptr;
     bool m_started = false;
     int m_shownMode = 0;

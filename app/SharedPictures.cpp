@@ -1,6 +1,6 @@
 #include "app/SharedPictures.h"
 
-#include "app/WorkFolder.h"
+#include "core/WorkFolder.h"
 
 #include <QDebug>
 #include <QHash>

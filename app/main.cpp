@@ -1,15 +1,14 @@
 // The monitor's program: start-up in a fixed order, then the event loop until exit or restart.
 
 #include "app/AppOptions.h"
-#include "app/CycleController.h"
 #include "app/MApplication.h"
 #include "app/MoJuWizard.h"
 #include "app/SharedPictures.h"
 #include "app/TaskManager.h"
 #include "text/TextTable.h"
-#include "app/WorkFolder.h"
+#include "core/Startup.h"
+#include "core/WorkFolder.h"
 #include "io/ControlPort.h"
-#include "io/IOThread.h"
 #include "service/DialogService.h"
 #include "service/LogManager.h"
 #include "service/ProcessLocks.h"
@@ -83,21 +82,20 @@ int main(int argc, char** argv) {
     mm::TextTable::fillTextTables();
     mm::SharedPictures::load();
 
-    auto* window = new mm::MoJuWizard;
+    mm::StartupOptions startupOptions;
+    startupOptions.ioDevice = options.ioDevice;
+    startupOptions.cameraReplay = options.cameraReplay;
+    startupOptions.replayFps = options.replayFps;
+    auto* window = new mm::MoJuWizard(startupOptions);
     if (!window->startedOk()) {
         qCritical() << "start-up failed: the parameter databases cannot be opened";
         std::fprintf(stderr, "mold-monitor: the parameter databases cannot be opened (see the log)\n");
         return 1;
     }
-    // 11. The IO thread polls the board from now on; its input changes wake Run (queued).
-    auto* ioThread = new mm::IOThread(mm::controlPort());
-    QObject::connect(ioThread, &mm::IOThread::sigIOChange, window->cycle(), &mm::CycleController::Run);
-    ioThread->start(QThread::InheritPriority);
+    // The IO thread polls the board from now on; its input changes wake the cycle.
+    window->core().startIo();
     // The thread would otherwise still be polling while the process tears down the lock it uses.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [ioThread] {
-        ioThread->requestStop();
-        ioThread->wait(1000);
-    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [window] { window->core().controlPort().stop(); });
     window->showFullScreen();
     taskManager.start(100);
 

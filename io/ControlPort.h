@@ -1,71 +1,63 @@
 #pragma once
-// The GUI thread's side of the IO board link: the output word the cycle wants, the input snapshot
-// with its edge memory, and the signal rules that turn raw input bits into cycle events.
+// The IO board link as the rest of the monitor sees it. It owns the serial line and the IO thread
+// that polls the board, holds the two words the GUI thread and the IO thread exchange (the output
+// word to send, the last input word received) and says by signal when the board's inputs changed.
 //
-// Output bit k drives output k+1, input bit k is input k+1. The board itself is only ever spoken
-// to by the IO thread (IOThread), which polls it and re-sends the published output word.
+// The signal rules (idle levels, edges, spare signals, the door) live in SignalState; the cycle
+// applies them and hands the resulting output word here.
 
-#include "io/SerialLink.h"
-
+#include <QMutex>
 #include <QObject>
+#include <QString>
 
-#include <array>
-#include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace mm {
 
 class IOThread;
+class SerialLink;
 
 class ControlPort : public QObject {
     Q_OBJECT
 public:
-    // device: the serial device of the board (see SerialLink::deviceForPort). The device is
-    // opened by the IO thread, which owns all port traffic; the output word starts idle and is
-    // published at once, so the first poll already carries it.
-    explicit ControlPort(const QString& device, QObject* parent = nullptr);
+    // device: the serial device of the board (see SerialLink::deviceForPort). Nothing is opened
+    // before start(); the IO thread opens the device and keeps reopening it when it goes away.
+    // lock: guards the exchanged words (the process-wide ioLock by default).
+    explicit ControlPort(const QString& device, QObject* parent = nullptr, QMutex* lock = nullptr);
     ~ControlPort() override;
 
-    // All outputs to their idle level (outInitState).
-    void resetOutputs();
-    // Output k+1 active or idle; with a spare output set for k, output 4 follows it. Only the
-    // word changes: nothing reaches the board before publishOutputs.
-    void setOutput(int k, bool active);
-    // Hands the output word to the IO thread; sigIOChange when it differs from the last one.
-    void publishOutputs();
-    // Rising edge of input k+1 (k = 0..7) since it was last tested, after the spare-input
-    // substitution; on the standard machine the safety door opening also resets the alarm
-    // output and sets doorMark.
-    bool inputEdge(int k);
-    // kind != 0: bit k of the output word; kind 0: bit k of the last input snapshot.
-    bool level(int kind, int k) const;
+    // Starts polling; the first poll already carries the published output word.
+    void start();
+    // Stops polling and waits for the thread (exit path and tests).
+    void stop();
+    bool running() const;
+
+    // Hands the output word to the IO thread; outputsChanged when it differs from the last one.
+    void publishOutputs(std::uint32_t word);
+    std::uint32_t desiredOutputs() const;
+    // The input word of the last status frame.
+    std::uint32_t boardInputs() const;
     // Heartbeat for the IO thread; called on every pass of the cycle.
     void feed();
-    // One host frame to the board. IO thread only.
-    bool sendFrame(int command, std::uint32_t value);
 
-    SerialLink& link() { return m_link; }
-    void attachThread(IOThread* thread) { m_thread = thread; }
-    IOThread* thread() const { return m_thread; }
-
-    std::uint32_t outputs = 0xFFFFFFFFu;
-    std::uint32_t inputs = 0;
-    std::array<std::uint8_t, 8> previousLevel{};
-    // Set when the safety door went from on to off (standard machine); the cycle start clears it.
-    bool doorMark = false;
+    // The IO thread (its poll schedule, board values and serial line), for tests and the log.
+    IOThread& poller() { return *m_thread; }
+    SerialLink& link();
 
 signals:
+    // The board reported another input word (emitted on the IO thread, so queued to the cycle).
     void sigIOChange();
+    // The published output word changed.
+    void outputsChanged();
 
 private:
-    void setBit(int k, bool value);
+    void storeInputs(std::uint32_t inputs);
 
-    SerialLink m_link;
-    IOThread* m_thread = nullptr;
+    QMutex* m_lock;
+    std::uint32_t m_desired = 0xFFFFFFFFu;
+    std::uint32_t m_inputs = 0;
+    std::unique_ptr<IOThread> m_thread;
 };
-
-// The process-wide port the main window creates at start-up, or nullptr before it exists.
-ControlPort* controlPort();
-void setControlPort(ControlPort* port);
 
 }  // namespace mm

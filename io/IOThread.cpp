@@ -1,12 +1,7 @@
 #include "io/IOThread.h"
 
-#include "io/ControlPort.h"
-#include "io/IoWords.h"
-#include "service/ProcessLocks.h"
-
 #include <QDateTime>
 #include <QDebug>
-#include <QMutexLocker>
 
 namespace mm {
 
@@ -21,13 +16,13 @@ constexpr int kMaxPiecesPerPass = 8;
 
 }  // namespace
 
-IOThread::IOThread(ControlPort* port, QObject* parent) : QThread(parent), m_port(port) {
+IOThread::IOThread(const QString& device, QObject* parent) : QThread(parent), m_link(device) {
     setObjectName(QStringLiteral("IOThread"));
-    if (m_port) m_port->attachThread(this);
 }
 
 IOThread::~IOThread() {
-    if (m_port && m_port->thread() == this) m_port->attachThread(nullptr);
+    requestStop();
+    wait();
 }
 
 std::int32_t IOThread::nowSeconds() {
@@ -42,13 +37,7 @@ bool IOThread::processBytes(const std::uint8_t* data, int count, std::uint32_t d
     bool resend = false;
     m_parser.push(data, count, [&](const BoardFrame& f) {
         if (f.type == FrameParser::Status) {
-            const std::uint32_t in = std::uint32_t(f.inputWord());
-            // The queued signal reaches the cycle after the store below, so it reads the new word.
-            if (in != ioWords().boardInputs) emit sigIOChange();
-            {
-                QMutexLocker lock(&ioLock());
-                ioWords().boardInputs = in;
-            }
+            if (inputsReceived) inputsReceived(std::uint32_t(f.inputWord()));
             if (std::uint32_t(f.echoWord()) != d) resend = true;
         } else if (f.type == FrameParser::ValueFirst || f.type == FrameParser::ValueSecond) {
             if (m_valueIndex < int(m_values.size())) m_values[size_t(m_valueIndex++)] = f.value();
@@ -76,13 +65,18 @@ void IOThread::pause(int ms) {
     for (int left = ms; left > 0 && !m_stop.load(); left -= 50) msleep(unsigned(qMin(left, 50)));
 }
 
+bool IOThread::sendFrame(int command, std::uint32_t value) {
+    const auto frame = FrameParser::hostFrame(command, value);
+    return m_link.write(frame.data(), int(frame.size()));
+}
+
 void IOThread::run() {
-    if (!m_port) {
-        qCritical() << "IO thread started without a port: the IO board is not polled";
+    if (!desiredOutputs) {
+        qCritical() << "IO thread started without an output word: the IO board is not polled";
         return;
     }
     lastFeed.store(nowSeconds());
-    SerialLink& link = m_port->link();
+    SerialLink& link = m_link;
     while (!m_stop.load()) {
         if (nowSeconds() - lastFeed.load(std::memory_order_relaxed) > kHeartbeatSeconds) {
             qWarning("controlport_thread - main_thread > 10s will timeout exit");
@@ -97,11 +91,7 @@ void IOThread::run() {
                 continue;
             }
         }
-        std::uint32_t d;
-        {
-            QMutexLocker lock(&ioLock());
-            d = ioWords().desiredOutputs;
-        }
+        const std::uint32_t d = desiredOutputs();
         bool resend = false;
         bool failed = false;
         for (int piece = 0; piece < kMaxPiecesPerPass; ++piece) {
@@ -112,8 +102,8 @@ void IOThread::run() {
             if (n < int(m_staging.size())) break;
         }
         if (failed) continue;
-        if (resend && !m_port->sendFrame(FrameParser::SetOutputs, d)) continue;
-        if (!m_port->sendFrame(nextPollCommand(), 0)) continue;
+        if (resend && !sendFrame(FrameParser::SetOutputs, d)) continue;
+        if (!sendFrame(nextPollCommand(), 0)) continue;
         msleep(kPollPeriodMs);
     }
 }

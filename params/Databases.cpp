@@ -1,7 +1,6 @@
 #include "params/Databases.h"
 
 #include "params/FactoryDefaults.h"
-#include "service/DialogService.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -15,8 +14,9 @@ QString Databases::paramFileErrorText() {
     return QStringLiteral("系统参数文件错误，请还原\n参数组或联系供应商！");
 }
 
-bool Databases::repairFromDefault(const QString& file, const QString& table) {
+bool Databases::repairFromDefault(const QString& file, const QString& table, bool* repaired) {
     if (sqliteHasTable(file, table)) return true;
+    if (repaired) *repaired = true;
     if (QFile::exists(file)) {
         const QString aside = QStringLiteral("%1.bad-%2").arg(file, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
         if (QFile::rename(file, aside))
@@ -26,7 +26,6 @@ bool Databases::repairFromDefault(const QString& file, const QString& table) {
     } else {
         qWarning() << file << "is missing; restoring the default copy";
     }
-    dialogs().note(paramFileErrorText());
     const QString source = QStringLiteral("./paraGroup/default/") + file;
     if (QFile::exists(file)) return false;  // the bad file could not be moved: leave it alone
     if (!QFile::copy(source, file)) {
@@ -49,10 +48,10 @@ bool open(const char* connection, const QString& file) {
 }
 }  // namespace
 
-bool Databases::openParamAndSerial() {
-    const bool param = repairFromDefault(QStringLiteral("PARAM.db"), QStringLiteral("sysparam")) &&
+bool Databases::openParamAndSerial(bool* repaired) {
+    const bool param = repairFromDefault(QStringLiteral("PARAM.db"), QStringLiteral("sysparam"), repaired) &&
                        open(kParam, QStringLiteral("PARAM.db"));
-    const bool serial = repairFromDefault(QStringLiteral("SN.db"), QStringLiteral("sysparam")) &&
+    const bool serial = repairFromDefault(QStringLiteral("SN.db"), QStringLiteral("sysparam"), repaired) &&
                         open(kSerial, QStringLiteral("SN.db"));
     return param && serial;
 }

@@ -1,7 +1,6 @@
 #include "params/DetectParams.h"
 
 #include "text/TextTable.h"
-#include "service/DialogService.h"
 
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -198,6 +197,7 @@ void DetectParams::copyDetection(int from, int to, RegionMasks* masks)
 bool DetectParams::load(int width, int height, RegionMasks* masks, const QString& connection)
 {
     clearAll();
+    damagedDetections = 0;
     const QString table = tableName(cameraIndex);
     if (table.isEmpty()) {
         qCritical() << "no parameter table for camera index" << cameraIndex;
@@ -238,7 +238,7 @@ bool DetectParams::load(int width, int height, RegionMasks* masks, const QString
         if (unsigned(regionCount[d]) > unsigned(kMaxRegions)) {
             qWarning() << table << detectRowName(d) << "names" << regionCount[d]
                        << "regions; loading the detection without regions";
-            dialogs().note(tz("相机参数文件打开错误！"));
+            ++damagedDetections;
             regionCount[d] = 0;
             continue;
         }

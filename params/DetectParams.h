@@ -50,7 +50,9 @@ public:
     static QString tableName(int camera);
 
     // Fills the record from its table, clamping coordinates to a width x height image; masks
-    // (when given) receive every region's mask. False when the table cannot be read.
+    // (when given) receive every region's mask. False when the table cannot be read. A detection
+    // whose row names an impossible region count loads empty and counts in damagedDetections, so
+    // that the caller can tell the operator ("相机参数文件打开错误！" once per damaged detection).
     bool load(int width, int height, RegionMasks* masks,
               const QString& connection = QLatin1String(Databases::kParam));
     // Writes the whole record in one transaction: either every row is new or none is.
@@ -70,6 +72,7 @@ public:
     void copyDetection(int from, int to, RegionMasks* masks);
 
     int cameraIndex = 0;
+    int damagedDetections = 0;  // of the last load
     int regionCount[kMaxDetections] = {};
     int paramA[kMaxDetections][kMaxRegions] = {};
     int paramB[kMaxDetections][kMaxRegions] = {};

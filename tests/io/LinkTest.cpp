@@ -1,11 +1,11 @@
-// The IO link end to end: the monitor's ControlPort and IOThread on a real pseudo-terminal, with
-// the IO board simulator (tools/ioboard-sim) on the other side.
+// The IO link end to end: the monitor's ControlPort with its IO thread on a real pseudo-terminal,
+// with the IO board simulator (tools/ioboard-sim) on the other side.
 
 #include "io/ControlPort.h"
 #include "io/IOThread.h"
-#include "io/IoWords.h"
+#include "io/SerialLink.h"
+#include "io/SignalState.h"
 #include "params/SystemParams.h"
-#include "service/ProcessLocks.h"
 #include "support/TestWorkdir.h"
 
 #include <QCoreApplication>
@@ -139,7 +139,7 @@ protected:
         mm::liveParams().reset();
         for (int& v : mm::liveParams().outInitState) v = 0;
         mm::liveParams().outInitState[2] = 1;
-        mm::resetIoWords();
+        rules = mm::SignalState(mm::IoSignalSettings::from(mm::liveParams()));
         {
             QMutexLocker lock(&g_logMutex);
             g_log.clear();
@@ -151,27 +151,26 @@ protected:
         stopThread();
         qInstallMessageHandler(g_previousHandler);
         mm::liveParams().reset();
-        mm::resetIoWords();
     }
     void createThread() {
         port = std::make_unique<ControlPort>(device);
-        thread = std::make_unique<IOThread>(port.get());
-        QObject::connect(thread.get(), &IOThread::sigIOChange, [this] { ++wakes; });
+        QObject::connect(port.get(), &ControlPort::sigIOChange, port.get(), [this] { ++wakes; });
+        port->publishOutputs(rules.outputs());
     }
     void startThread() {
-        if (!thread) createThread();
-        thread->start();
+        if (!port) createThread();
+        port->start();
     }
     void stopThread() {
-        if (!thread) return;
-        thread->requestStop();
-        thread->wait();
-        thread.reset();
+        if (!port) return;
+        port->stop();
+        port.reset();
     }
+    void publish() { port->publishOutputs(rules.outputs()); }
 
     QString device;
+    mm::SignalState rules;
     std::unique_ptr<ControlPort> port;
-    std::unique_ptr<IOThread> thread;
     int wakes = 0;
 };
 
@@ -184,8 +183,8 @@ TEST_F(Link, PollScheduleOutputsAndInputChangesOverThePseudoTerminal) {
     ASSERT_TRUE(sim.waitFor([&] { return wakes == 1; })) << "the first status frame brings inputs 1 and 3";
 
     // Output 1 (clamp) active reaches the board with the next status frame.
-    port->setOutput(0, true);
-    port->publishOutputs();
+    rules.setOutput(0, true);
+    publish();
     ASSERT_TRUE(sim.waitFor([&] { return sim.polls() >= 430; }, 30000));
 
     // One input change wakes the cycle once.
@@ -194,10 +193,7 @@ TEST_F(Link, PollScheduleOutputsAndInputChangesOverThePseudoTerminal) {
     const int pollsAtChange = sim.polls();
     ASSERT_TRUE(sim.waitFor([&] { return sim.polls() >= pollsAtChange + 30; }));
     EXPECT_EQ(wakes, 2);
-    {
-        QMutexLocker lock(&mm::ioLock());
-        EXPECT_EQ(mm::ioWords().boardInputs, 0x007u);
-    }
+    EXPECT_EQ(port->boardInputs(), 0x007u);
     stopThread();
 
     std::vector<int> pollCommands;
@@ -233,7 +229,7 @@ TEST_F(Link, PollScheduleOutputsAndInputChangesOverThePseudoTerminal) {
     // Almost every status frame is followed by its own command 1; two status frames read in one
     // pass share one.
     EXPECT_GT(setOutputs, int(pollCommands.size()) / 2);
-    EXPECT_EQ(thread, nullptr);
+    EXPECT_EQ(port, nullptr);
 
     // The poll period, for the record (timings are not asserted here).
     std::vector<qint64> gaps;
@@ -314,7 +310,7 @@ TEST_F(Link, HeartbeatStopsPollingUntilFedAgain) {
     startThread();
     ASSERT_TRUE(sim.waitFor([&] { return sim.polls() >= 10; }));
 
-    thread->lastFeed.store(IOThread::nowSeconds() - 20);  // the GUI thread silent for 20 s
+    port->poller().lastFeed.store(IOThread::nowSeconds() - 20);  // the GUI thread silent for 20 s
     const QString warning = QStringLiteral("controlport_thread - main_thread > 10s will timeout exit");
     // The warning repeats once per second; between the second and the third nothing is sent
     // (the first second lets the frames sent before the silence reach this side).
@@ -339,24 +335,24 @@ TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
                      QStringLiteral("--permission-ms"), QStringLiteral("5000"), QStringLiteral("--idle"),
                      QStringLiteral("0x004"), QStringLiteral("--no-stdin")});
     ASSERT_TRUE(sim.started());
+    rules.setOutput(0, true);
     createThread();
-    port->setOutput(0, true);
-    port->publishOutputs();
     int passes = 0;
-    QObject::connect(thread.get(), &IOThread::sigIOChange, port.get(), [this, &passes] {
+    QObject::connect(port.get(), &ControlPort::sigIOChange, port.get(), [this, &passes] {
         ++passes;
-        const bool moldOpen = port->inputEdge(0);
-        port->inputEdge(1);
-        const bool ejectorBack = port->inputEdge(2);
+        const std::uint32_t inputs = port->boardInputs();
+        const bool moldOpen = rules.inputEdge(0, inputs);
+        rules.inputEdge(1, inputs);
+        const bool ejectorBack = rules.inputEdge(2, inputs);
         if (moldOpen) {
-            port->setOutput(0, false);
-            port->setOutput(1, true);
+            rules.setOutput(0, false);
+            rules.setOutput(1, true);
         }
         if (ejectorBack) {
-            port->setOutput(1, false);
-            port->setOutput(0, true);
+            rules.setOutput(1, false);
+            rules.setOutput(0, true);
         }
-        port->publishOutputs();
+        publish();
     });
     startThread();  // only now: the first status frame must find the cycle connected
     auto cycles = [&] {
@@ -380,10 +376,7 @@ TEST_F(Link, ScriptedInputChangesReachTheCycle) {
     Sim sim(device, {QStringLiteral("--script"), workdir.file(QStringLiteral("board.txt")), QStringLiteral("--no-stdin")});
     ASSERT_TRUE(sim.started());
     startThread();
-    ASSERT_TRUE(sim.waitFor([&] {
-        QMutexLocker lock(&mm::ioLock());
-        return mm::ioWords().boardInputs == 0x002u;
-    }));
+    ASSERT_TRUE(sim.waitFor([&] { return port->boardInputs() == 0x002u; }));
     EXPECT_GE(wakes, 1);
     EXPECT_LE(wakes, 3) << "one wake per change at most";
 }

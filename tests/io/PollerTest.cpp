@@ -3,13 +3,10 @@
 
 #include "io/ControlPort.h"
 #include "io/IOThread.h"
-#include "io/IoWords.h"
 #include "params/SystemParams.h"
-#include "service/ProcessLocks.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -22,29 +19,22 @@ namespace {
 
 class Poller : public ::testing::Test {
 protected:
-    void SetUp() override {
-        mm::liveParams().reset();
-        mm::resetIoWords();
-    }
-    void TearDown() override { mm::resetIoWords(); }
+    void SetUp() override { mm::liveParams().reset(); }
 
     static std::vector<std::uint8_t> status(int inputs, int echo) {
         const auto f = FrameParser::statusFrame(inputs, echo);
         return {f.begin(), f.end()};
     }
-    static std::uint32_t boardInputs() {
-        QMutexLocker lock(&mm::ioLock());
-        return mm::ioWords().boardInputs;
-    }
+    std::uint32_t boardInputs() const { return port.boardInputs(); }
 
     mm::ControlPort port{QString{}};
-    IOThread thread{&port};
+    IOThread& thread = port.poller();
 };
 
 }  // namespace
 
 TEST_F(Poller, NewInputWordWakesTheCycleOnce) {
-    QSignalSpy spy(&thread, &IOThread::sigIOChange);
+    QSignalSpy spy(&port, &mm::ControlPort::sigIOChange);
     const auto a = status(0x005, 0);
     thread.processBytes(a.data(), int(a.size()), 0xFFFFFC00u);
     thread.processBytes(a.data(), int(a.size()), 0xFFFFFC00u);
@@ -69,7 +59,7 @@ TEST_F(Poller, EveryStatusFrameAsksForTheOutputsAgain) {
 }
 
 TEST_F(Poller, PartialFrameAcrossReads) {
-    QSignalSpy spy(&thread, &IOThread::sigIOChange);
+    QSignalSpy spy(&port, &mm::ControlPort::sigIOChange);
     const auto s = status(0x201, 0);
     thread.processBytes(s.data(), 5, 0);
     EXPECT_EQ(spy.count(), 0);

@@ -1,39 +1,28 @@
 // The signal rules of the GUI side: idle levels, the spare output and input, rising edges, the
-// safety door on the standard machine, and the output word's hand-over to the IO thread.
+// safety door on the standard machine, and the output word's hand-over to the IO link.
 
 #include "IoFixture.h"
 #include "io/ControlPort.h"
-#include "io/IoWords.h"
+#include "io/SerialLink.h"
+#include "io/SignalState.h"
 #include "params/SystemParams.h"
-#include "service/ProcessLocks.h"
 
-#include <QMutexLocker>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using mm::ControlPort;
+using mm::SignalState;
 
 namespace {
 
-class SignalRules : public mmtest::IoTest {
-protected:
-    static void boardSends(std::uint32_t inputs) {
-        QMutexLocker lock(&mm::ioLock());
-        mm::ioWords().boardInputs = inputs;
-    }
-    static std::uint32_t desired() {
-        QMutexLocker lock(&mm::ioLock());
-        return mm::ioWords().desiredOutputs;
-    }
-};
+class SignalRules : public mmtest::IoTest {};
 
 }  // namespace
 
 TEST_F(SignalRules, StartsWithIdleOutputsPublishedAndHighBitsOn) {
     mm::liveParams().outInitState[2] = 1;
-    ControlPort port(QString{});
-    EXPECT_EQ(port.outputs, 0xFFFFFC04u);
-    EXPECT_EQ(desired(), 0xFFFFFC04u);
+    const SignalState port = signalsFromLive();
+    EXPECT_EQ(port.outputs(), 0xFFFFFC04u);
     EXPECT_FALSE(port.level(1, 0));
     EXPECT_TRUE(port.level(1, 2));
     EXPECT_TRUE(port.level(1, 31));
@@ -60,10 +49,10 @@ TEST_F(SignalRules, SetOutputFollowsIdleLevelAndSpareOutput) {
     for (const Case& c : cases) {
         for (int k = 0; k < 10; ++k) mm::liveParams().outInitState[k] = (c.idleMask >> k) & 1;
         mm::liveParams().spareOutputUse = c.spareOutputUse;
-        ControlPort port(QString{});
+        SignalState port = signalsFromLive();
         port.setOutput(c.k, c.active);
-        EXPECT_EQ(port.outputs & 0x3FF, c.expectedLow10) << c.name;
-        EXPECT_EQ(port.outputs >> 10, 0x3FFFFFu) << c.name;
+        EXPECT_EQ(port.outputs() & 0x3FF, c.expectedLow10) << c.name;
+        EXPECT_EQ(port.outputs() >> 10, 0x3FFFFFu) << c.name;
     }
 }
 
@@ -71,45 +60,45 @@ TEST_F(SignalRules, ResetOutputsEndsWithOutputFourAtItsOwnIdleLevel) {
     mm::liveParams().outInitState[0] = 1;
     mm::liveParams().outInitState[3] = 0;
     mm::liveParams().spareOutputUse = 1;
-    ControlPort port(QString{});
+    SignalState port = signalsFromLive();
     port.setOutput(0, true);
     port.setOutput(5, true);
     port.resetOutputs();
-    EXPECT_EQ(port.outputs & 0x3FF, 0x001u);
+    EXPECT_EQ(port.outputs() & 0x3FF, 0x001u);
 }
 
 TEST_F(SignalRules, PublishSignalsOnlyChanges) {
+    SignalState rules = signalsFromLive();
     ControlPort port(QString{});
-    QSignalSpy spy(&port, &ControlPort::sigIOChange);
-    port.publishOutputs();
+    port.publishOutputs(rules.outputs());
+    QSignalSpy spy(&port, &ControlPort::outputsChanged);
+    port.publishOutputs(rules.outputs());
     EXPECT_EQ(spy.count(), 0);
-    port.setOutput(1, true);
-    EXPECT_EQ(desired() & 0x3FF, 0u) << "nothing reaches the IO thread before publishing";
-    port.publishOutputs();
+    rules.setOutput(1, true);
+    EXPECT_EQ(port.desiredOutputs() & 0x3FF, 0u) << "nothing reaches the IO thread before publishing";
+    port.publishOutputs(rules.outputs());
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(desired() & 0x3FF, 0x002u);
-    port.publishOutputs();
+    EXPECT_EQ(port.desiredOutputs() & 0x3FF, 0x002u);
+    port.publishOutputs(rules.outputs());
     EXPECT_EQ(spy.count(), 1);
 }
 
 TEST_F(SignalRules, AnInputThatStaysOnGivesOneEdge) {
-    ControlPort port(QString{});
+    SignalState port = signalsFromLive();
     const std::uint32_t sequence[] = {0, 1, 1, 1, 0, 1, 1};
     const bool expected[] = {false, true, false, false, false, true, false};
     for (size_t i = 0; i < std::size(sequence); ++i) {
-        boardSends(sequence[i]);
-        EXPECT_EQ(port.inputEdge(0), expected[i]) << "step " << i;
+        EXPECT_EQ(port.inputEdge(0, sequence[i]), expected[i]) << "step " << i;
         EXPECT_EQ(port.level(0, 0), sequence[i] == 1) << "step " << i;
     }
 }
 
 TEST_F(SignalRules, EdgeMemoryIsPerInput) {
-    ControlPort port(QString{});
-    boardSends(0x0FF);
-    for (int k = 0; k < 8; ++k) EXPECT_TRUE(port.inputEdge(k)) << k;
-    for (int k = 0; k < 8; ++k) EXPECT_FALSE(port.inputEdge(k)) << k;
-    EXPECT_FALSE(port.inputEdge(8)) << "inputs 9 and 10 take no part in the cycle";
-    EXPECT_FALSE(port.inputEdge(-1));
+    SignalState port = signalsFromLive();
+    for (int k = 0; k < 8; ++k) EXPECT_TRUE(port.inputEdge(k, 0x0FF)) << k;
+    for (int k = 0; k < 8; ++k) EXPECT_FALSE(port.inputEdge(k, 0x0FF)) << k;
+    EXPECT_FALSE(port.inputEdge(8, 0x0FF)) << "inputs 9 and 10 take no part in the cycle";
+    EXPECT_FALSE(port.inputEdge(-1, 0x0FF));
 }
 
 TEST_F(SignalRules, SpareInputReplacesTheChosenInput) {
@@ -129,10 +118,9 @@ TEST_F(SignalRules, SpareInputReplacesTheChosenInput) {
     for (const Case& c : cases) {
         mm::liveParams().spareInputUse = c.spareInputUse;
         mm::liveParams().machineType = 1;  // no door rule in the way
-        ControlPort port(QString{});
-        boardSends(c.board);
-        port.inputEdge(0);
-        EXPECT_EQ(port.inputs & 0x3FF, c.seen) << "spareInputUse " << c.spareInputUse;
+        SignalState port = signalsFromLive();
+        port.inputEdge(0, c.board);
+        EXPECT_EQ(port.inputs() & 0x3FF, c.seen) << "spareInputUse " << c.spareInputUse;
     }
 }
 
@@ -157,39 +145,32 @@ TEST_F(SignalRules, SafetyDoorOpeningResetsTheAlarmOnTheStandardMachine) {
         mm::liveParams().machineType = c.machineType;
         mm::liveParams().outInitState[2] = c.alarmIdle;
         mm::liveParams().spareOutputUse = c.spareOutputUse;
-        ControlPort port(QString{});
+        SignalState port = signalsFromLive();
         // Alarm active: with idle level 1 the active level is 0, so force bit 2 on to test the
         // rule's own condition (output 3's bit is 1).
         port.setOutput(2, c.alarmIdle == 0);
         if (c.spareOutputUse == 3) {
-            EXPECT_EQ(port.outputs & 0xC, 0xCu) << c.name;
+            EXPECT_EQ(port.outputs() & 0xC, 0xCu) << c.name;
         }
-        port.publishOutputs();
-        QSignalSpy spy(&port, &ControlPort::sigIOChange);
+        EXPECT_FALSE(port.takeOutputsChanged()) << c.name;
 
-        boardSends(0x002);
-        EXPECT_TRUE(port.inputEdge(1)) << c.name;
+        EXPECT_TRUE(port.inputEdge(1, 0x002)) << c.name;
         EXPECT_FALSE(port.doorMark) << c.name;
-        boardSends(0x000);
-        EXPECT_FALSE(port.inputEdge(1)) << c.name;
-        EXPECT_EQ(port.outputs & (c.spareOutputUse == 3 ? 0xCu : 0x4u), c.alarmBitsAfter) << c.name;
+        EXPECT_FALSE(port.inputEdge(1, 0x000)) << c.name;
+        EXPECT_EQ(port.outputs() & (c.spareOutputUse == 3 ? 0xCu : 0x4u), c.alarmBitsAfter) << c.name;
         EXPECT_EQ(port.doorMark, c.doorMark) << c.name;
-        EXPECT_EQ(spy.count(), c.published ? 1 : 0) << c.name;
-        if (c.published) {
-            EXPECT_EQ(desired() & 0x4, 0u) << c.name;
-        }
+        EXPECT_EQ(port.takeOutputsChanged(), c.published) << c.name;
+        EXPECT_FALSE(port.takeOutputsChanged()) << c.name;
     }
 }
 
 TEST_F(SignalRules, DoorClosedAgainKeepsTheMarkUntilTheCycleClearsIt) {
-    ControlPort port(QString{});
-    boardSends(0x002);
-    port.inputEdge(1);
-    boardSends(0x000);
-    port.inputEdge(1);
+    SignalState port = signalsFromLive();
+    port.inputEdge(1, 0x002);
+    port.inputEdge(1, 0x000);
     ASSERT_TRUE(port.doorMark);
     port.doorMark = false;  // cycle start
-    port.inputEdge(1);
+    port.inputEdge(1, 0x000);
     EXPECT_FALSE(port.doorMark) << "the door stayed open: no new edge";
 }
 

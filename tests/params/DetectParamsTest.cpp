@@ -154,8 +154,7 @@ TEST_F(DetectParamsTest, TooManyRegionsWarnsAndEmptiesTheDetection)
     ASSERT_TRUE(p.load(1280, 1024, nullptr, kConnection));
     EXPECT_EQ(p.regionCount[0], 0);
     EXPECT_EQ(p.regionCount[1], 0);
-    ASSERT_EQ(dialogsSeen->notes.size(), 2);  // one per damaged detection
-    EXPECT_EQ(dialogsSeen->notes[0], tz("相机参数文件打开错误！"));
+    EXPECT_EQ(p.damagedDetections, 2);
     ASSERT_TRUE(p.save(kConnection));
     const auto r = rows("cammer0");
     EXPECT_EQ(r.at("detect0"), "0 0 0 0 0 0 0 0 0");

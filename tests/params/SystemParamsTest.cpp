@@ -253,9 +253,9 @@ TEST_F(RepairTest, MissingOrCorruptParameterFileIsRestoredFromTheDefaultOnce) {
         if (!c.content.isEmpty()) {
             ASSERT_TRUE(mmtest::writeFile("PARAM.db", c.content));
         }
-        EXPECT_TRUE(Databases::repairFromDefault("PARAM.db", "sysparam"));
-        ASSERT_EQ(dialogs_->notes.size(), 1);
-        EXPECT_EQ(dialogs_->notes[0], QString::fromUtf8("系统参数文件错误，请还原\n参数组或联系供应商！"));
+        bool repaired = false;
+        EXPECT_TRUE(Databases::repairFromDefault("PARAM.db", "sysparam", &repaired));
+        EXPECT_TRUE(repaired);
         EXPECT_TRUE(sqliteHasTable("PARAM.db", "sysparam"));
         const QStringList aside = QDir().entryList({"PARAM.db.bad-*"});
         if (c.content.isEmpty()) {
@@ -265,9 +265,9 @@ TEST_F(RepairTest, MissingOrCorruptParameterFileIsRestoredFromTheDefaultOnce) {
             EXPECT_EQ(mmtest::readFile(aside[0]), c.content);  // the bad file is kept, unchanged
         }
     }
-    dialogs_->notes.clear();
-    EXPECT_TRUE(Databases::repairFromDefault("PARAM.db", "sysparam"));
-    EXPECT_TRUE(dialogs_->notes.isEmpty());  // a good file is left alone
+    bool repaired = false;
+    EXPECT_TRUE(Databases::repairFromDefault("PARAM.db", "sysparam", &repaired));
+    EXPECT_FALSE(repaired);  // a good file is left alone
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
-// Shared test main: a QApplication on the offscreen platform, then every test.
+// Shared test main: an application object on the offscreen platform, then every test. Tests of
+// widgets get a QApplication; all others a QGuiApplication, so that they never need Qt Widgets.
 
+#ifdef MM_TEST_WIDGETS
 #include <QApplication>
-#include <QLoggingCategory>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,5 @@
-#include "app/SystemControl.h"
+#include "core/SystemControl.h"
 
-#include "app/CycleController.h"
 #include "text/TextTable.h"
 #include "params/Databases.h"
 #include "params/SystemParamStore.h"

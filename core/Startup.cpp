@@ -1,11 +1,14 @@
-#include "app/CycleController.h"
+#include "core/Startup.h"
 
-#include "app/AppOptions.h"
-#include "text/TextTable.h"
+#include "cameras/CameraInterface.h"
 #include "cameras/CameraRegistry.h"
 #include "cameras/CameraSupervision.h"
-#include "cameras/CameraInterface.h"
 #include "cameras/replay/ReplayCamera.h"
+#include "core/CycleController.h"
+#include "core/Session.h"
+#include "io/ControlPort.h"
+#include "io/SerialLink.h"
+#include "io/SignalState.h"
 #include "params/Databases.h"
 #include "params/SystemParamStore.h"
 #include "params/SystemParams.h"
@@ -13,7 +16,8 @@
 #include "records/ImageRecordTable.h"
 #include "records/RecordLog.h"
 #include "records/SaveFialImageThread.h"
-#include "service/SystemActions.h"
+#include "service/DialogService.h"
+#include "text/TextTable.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -21,39 +25,26 @@
 
 namespace mm {
 
-namespace {
-CycleController* g_controller = nullptr;
-}
+Startup::Startup(const StartupOptions& options, QObject* parent)
+    : QObject(parent), m_options(options), m_store(std::make_unique<SystemParamStore>()) {}
 
-CycleController* controller() { return g_controller; }
-void setController(CycleController* c) { g_controller = c; }
-
-CycleController::CycleController(QObject* parent) : QObject(parent), m_store(new SystemParamStore) {}
-
-CycleController::~CycleController() {
-    if (g_controller == this) g_controller = nullptr;
+Startup::~Startup() {
     // Stopped between two files, so no half-written picture stays behind.
     if (m_recordThread) m_recordThread->stop();
-    RecordLog::sources().userLevel = [] { return 0; };
-    delete m_store;
+    if (m_port) m_port->stop();
 }
 
-void CycleController::createTimers() {
-    for (QTimer* t : {&TSClibrate, &TimerLogout, &TimerLCD}) t->setSingleShot(true);
-    for (QTimer& t : TimerCheckInput) t.setSingleShot(true);
-    connect(&TimerLogout, &QTimer::timeout, this, &CycleController::TimerLogoutSlot);
-    connect(&TimerLCD, &QTimer::timeout, this, &CycleController::TimerLCDSlot);
-}
-
-bool CycleController::start() {
-    createTimers();
+bool Startup::start() {
+    m_session = std::make_unique<Session>();
 
     // Databases, repaired from the default copies when missing or unreadable.
-    if (!Databases::openParamAndSerial()) {
+    bool repaired = false;
+    const bool opened = Databases::openParamAndSerial(&repaired);
+    if (repaired) dialogs().note(Databases::paramFileErrorText());
+    if (!opened) {
         qCritical() << "parameter databases cannot be opened";
         return false;
     }
-    RecordLog::sources().userLevel = [this] { return userLevel; };
     RecordLog::startup();
 
     // Settings, and the values that take effect only at start-up.
@@ -62,43 +53,42 @@ bool CycleController::start() {
     SystemParamStore::publishStartupCopies(live, slotCount);
     UserCodes::load();
 
+    startIoLink();
     startCameras();
-
     createResultFolders();
-
-    // Cycle timers.
-    runTimer.setSingleShot(true);
-    connect(&runTimer, &QTimer::timeout, this, &CycleController::Run);
-    for (int d = 0; d < 8; ++d) {
-        detectTimers[static_cast<size_t>(d)].setSingleShot(true);
-        connect(&detectTimers[static_cast<size_t>(d)], &QTimer::timeout, this, [this, d] { TimerUp(d); });
-    }
-    for (QTimer* t : {&TimerShow, &OutTimerOutNG, &OutTimerNotAllowClose, &OutTimerNotAllowThimble, &InCheck,
-                      &drawHintTimer})
-        t->setSingleShot(true);
-    for (QTimer& t : output5Timers) t.setSingleShot(true);
-    connect(&checkDateTimer, &QTimer::timeout, this, &CycleController::SlotCheckDate);
-    checkDateTimer.start(60000);
-    connect(&fpsTimer, &QTimer::timeout, this, &CycleController::SlotFPS);
-    fpsTimer.start(1000);
-
     startImageRecords();
+
+    connect(&m_checkDate, &QTimer::timeout, this, &Startup::SlotCheckDate);
+    m_checkDate.start(60000);
     QDir().mkpath(QStringLiteral("./RECORD"));
     QDir().mkpath(QStringLiteral("./ResStatistics"));
 
-    runTimer.start(5);
+    m_cycle->start();
     // Asked once the main window is up and the event loop runs.
-    QTimer::singleShot(0, this, &CycleController::askCameraQuestions);
-    if (live.screenOffTime > 0) TimerLCD.start(live.screenOffTime * 1000);
+    QTimer::singleShot(0, this, &Startup::askCameraQuestions);
+    m_session->start();
+    RecordLog::InsertRecord(tz("程序启动，相机数%1").arg(startupCopies().cameraCount));
     return true;
 }
 
-void CycleController::startCameras() {
+void Startup::startIoLink() {
+    // Every output idle but the clamp, which is allowed until a cycle says otherwise.
+    const QString device =
+        m_options.ioDevice.isEmpty() ? SerialLink::deviceForPort(startupCopies().ioPort) : m_options.ioDevice;
+    m_signals = std::make_unique<SignalState>(IoSignalSettings::from(liveParams()));
+    m_port = std::make_unique<ControlPort>(device);
+    m_cycle = std::make_unique<CycleController>(*m_port, *m_signals);
+    m_cycle->setOutput(0, true);
+    m_cycle->publishOutputs();
+}
+
+void Startup::startIo() { m_port->start(); }
+
+void Startup::startCameras() {
     CameraRegistry& registry = cameraRegistry();
-    const AppOptions& options = appOptions();
     registry.driverMask = CameraRegistry::kAllVendorFamilies;
-    if (!options.cameraReplay.isEmpty()) {
-        ReplayCamera::setSources(options.cameraReplay, options.replayFps);
+    if (!m_options.cameraReplay.isEmpty()) {
+        ReplayCamera::setSources(m_options.cameraReplay, m_options.replayFps);
         registry.driverMask |= CameraRegistry::ReplayBit;
     }
     registry.discover(cameraSerials());
@@ -117,11 +107,11 @@ void CycleController::startCameras() {
     }
 }
 
-void CycleController::askCameraQuestions() {
+void Startup::askCameraQuestions() {
     cameraRegistry().askAboutSerialNumbers(liveParams().serialCount, *m_store);
 }
 
-void CycleController::startImageRecords() {
+void Startup::startImageRecords() {
     const CameraRegistry& registry = cameraRegistry();
     std::vector<QSize> sizes;
     for (int c = 0; c < registry.cameraCount(); ++c) {
@@ -136,11 +126,12 @@ void CycleController::startImageRecords() {
     o.okKeep = startupCopies().okImageKeep;
     m_recordThread = std::make_unique<SaveFialImageThread>(imageRecordTable(), o);
     m_recordThread->start();
-    // The window lives until the process ends, so the thread is stopped when the event loop ends.
+    // The start-up object lives until the process ends, so the thread is stopped when the event
+    // loop ends.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_recordThread->stop(); });
 }
 
-void CycleController::createResultFolders() {
+void Startup::createResultFolders() {
     const int cameras = startupCopies().cameraCount;
     QDir dir;
     for (int c = 1; c <= cameras; ++c) {
@@ -153,41 +144,6 @@ void CycleController::createResultFolders() {
     }
 }
 
-void CycleController::Run() {
-    // The cycle's pass; the signal and camera steps join here as their subsystems arrive.
-    emit runPassed();
-    runTimer.start(100);
-}
-
-void CycleController::TimerUp(int) {}
-
-void CycleController::SlotFPS() {
-    if (runMode == 3) return;
-    blinkPhase = !blinkPhase;
-    emit blinkChanged(blinkPhase);
-}
-
-void CycleController::SlotCheckDate() { RecordLog::SlotCheckDate(); }
-
-void CycleController::TimerLogoutSlot() { userLevel = 0; }
-
-void CycleController::TimerLCDSlot() { setScreen(false); }
-
-void CycleController::setScreen(bool on) {
-    if (on == screenOn) return;
-    systemActions().screenPower(on);
-    screenOn = on;
-}
-
-bool CycleController::touched() {
-    const SystemParams& p = liveParams();
-    if (p.autoLogoutTime > 0) TimerLogout.start(p.autoLogoutTime * 1000);
-    if (p.screenOffTime > 0) TimerLCD.start(p.screenOffTime * 1000);
-    if (!screenOn) {
-        setScreen(true);
-        return true;
-    }
-    return false;
-}
+void Startup::SlotCheckDate() { RecordLog::SlotCheckDate(); }
 
 }  // namespace mm

@@ -11,7 +11,7 @@
 
 namespace mm {
 
-class ControlPort;
+class SignalState;
 
 // One 60 x 60 lamp: a filled circle of 36 px at (12, 0) with its label under it.
 class IoLamp : public QAbstractButton {
@@ -34,7 +34,7 @@ class IOStatusWidget_2 : public QWidget {
 public:
     static constexpr int kLamps = 10;
 
-    IOStatusWidget_2(ControlPort* port, QWidget* parent = nullptr);
+    IOStatusWidget_2(const SignalState* signalState, QWidget* parent = nullptr);
 
     // Default lamp names of inputs and outputs 1..5 for the machine type (0 standard, 1
     // two-colour, 2 turntable); the others are "I-6".."I-10" and "O-6".."O-10".
@@ -49,7 +49,7 @@ public slots:
     void refresh();
 
 private:
-    ControlPort* m_port;
+    const SignalState* m_signals;
     std::array<IoLamp*, kLamps> m_inputs{};
     std::array<IoLamp*, kLamps> m_outputs{};
     QTimer m_timer;

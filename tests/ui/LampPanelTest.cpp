@@ -1,14 +1,11 @@
 // The IO lamp panel: labels by machine type, lamps that follow the bits, repaints only on change.
 
-#include "IoFixture.h"
-#include "io/ControlPort.h"
-#include "io/IOStatusWidget_2.h"
-#include "io/IoWords.h"
+#include "io/IoFixture.h"
+#include "io/SignalState.h"
 #include "params/SystemParams.h"
-#include "service/ProcessLocks.h"
+#include "ui/IOStatusWidget_2.h"
 
 #include <QImage>
-#include <QMutexLocker>
 #include <gtest/gtest.h>
 
 using mm::IOStatusWidget_2;
@@ -39,7 +36,7 @@ TEST_F(LampPanel, LabelsFollowTheMachineType) {
 
 TEST_F(LampPanel, LampsFollowBitsAndOnlyChangesRepaint) {
     mm::liveParams().machineType = 1;
-    mm::ControlPort port(QString{});
+    mm::SignalState port = signalsFromLive();
     IOStatusWidget_2 panel(&port);
     panel.refresh();
     EXPECT_EQ(panel.lampChanges(), 0) << "idle outputs at 0 and no inputs: the lamps start right";
@@ -48,11 +45,7 @@ TEST_F(LampPanel, LampsFollowBitsAndOnlyChangesRepaint) {
         EXPECT_FALSE(panel.inputLamp(k)->on());
         EXPECT_FALSE(panel.outputLamp(k)->on());
     }
-    {
-        QMutexLocker lock(&mm::ioLock());
-        mm::ioWords().boardInputs = 0x205;
-    }
-    port.inputEdge(0);  // takes the snapshot the lamps show
+    port.inputEdge(0, 0x205);  // takes the snapshot the lamps show
     port.setOutput(1, true);
     const int before = panel.lampChanges();
     panel.refresh();
@@ -66,7 +59,7 @@ TEST_F(LampPanel, LampsFollowBitsAndOnlyChangesRepaint) {
 }
 
 TEST_F(LampPanel, LampIsAGreenOrRedCircle) {
-    mm::ControlPort port(QString{});
+    const mm::SignalState port = signalsFromLive();
     IOStatusWidget_2 panel(&port);
     mm::IoLamp* lamp = panel.inputLamp(0);
     QImage off(60, 60, QImage::Format_ARGB32);

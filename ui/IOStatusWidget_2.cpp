@@ -1,7 +1,7 @@
-#include "io/IOStatusWidget_2.h"
+#include "ui/IOStatusWidget_2.h"
 
 #include "text/TextTable.h"
-#include "io/ControlPort.h"
+#include "io/SignalState.h"
 #include "params/SystemParams.h"
 
 #include <QGridLayout>
@@ -51,7 +51,8 @@ QString IOStatusWidget_2::lampName(int machineType, bool output, int index) {
     return tz(output ? outputNames[type][index] : inputNames[type][index]);
 }
 
-IOStatusWidget_2::IOStatusWidget_2(ControlPort* port, QWidget* parent) : QWidget(parent), m_port(port) {
+IOStatusWidget_2::IOStatusWidget_2(const SignalState* signalState, QWidget* parent)
+    : QWidget(parent), m_signals(signalState) {
     setObjectName(QStringLiteral("IOStatusWidget_2"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -69,14 +70,14 @@ IOStatusWidget_2::IOStatusWidget_2(ControlPort* port, QWidget* parent) : QWidget
 }
 
 void IOStatusWidget_2::refresh() {
-    if (m_port) {
+    if (m_signals) {
         for (int k = 0; k < kLamps; ++k) {
-            const bool in = m_port->level(0, k);
+            const bool in = m_signals->level(0, k);
             if (m_inputs[size_t(k)]->on() != in) {
                 m_inputs[size_t(k)]->setOn(in);
                 ++m_changes;
             }
-            const bool out = ((m_port->outputs >> k) & 1u) != 0;
+            const bool out = m_signals->level(1, k);
             if (m_outputs[size_t(k)]->on() != out) {
                 m_outputs[size_t(k)]->setOn(out);
                 ++m_changes;
