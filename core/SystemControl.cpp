@@ -57,12 +57,12 @@ bool SystemControl::exitSystem(bool releaseCameras) {
 }
 
 bool SystemControl::powerOff() {
-    if (!dialogs().question(tz("确定要关闭电源？"))) return false;
+    if (!dialogs().question(tz("确定要关闭电源？"), DefaultButton::No)) return false;
     acceptAndSave();
     hooks().record(tz("手动关闭电源"));
     hooks().wait(1000);
     FLushAll();
-    if (dialogs().question(tz("是否重启系统？")))
+    if (dialogs().question(tz("是否重启系统？"), DefaultButton::No))
         systemActions().reboot();
     else
         systemActions().powerOff();
@@ -71,7 +71,7 @@ bool SystemControl::powerOff() {
 
 bool SystemControl::switchLanguage(int newIndex) {
     if (newIndex == TextTable::language() || newIndex < 0 || newIndex > 3) return false;
-    if (!dialogs().question(tz("是否切换语言并重启？"))) return false;
+    if (!dialogs().question(tz("是否切换语言并重启？"), DefaultButton::No)) return false;
     hooks().record(tz("切换语言并重启"));
     TextTable::setLanguage(newIndex);
     acceptAndSave();

@@ -154,7 +154,7 @@ void SystemParamStore::parseRow(SystemParams& params, const QString& row, const 
 }
 
 int SystemParamStore::load(SystemParams& params) {
-    // 1. Index of the current parameter group.
+    // Index of the current parameter group.
     {
         QFile f(QStringLiteral("sysadd.txt"));
         if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -168,7 +168,7 @@ int SystemParamStore::load(SystemParams& params) {
         }
     }
 
-    // 2. Every row; the newer rows are created when missing.
+    // Every row; the newer rows are created when missing.
     QSqlDatabase db = QSqlDatabase::database(m_param);
     for (const QString& row : loadOrder()) {
         QSqlQuery q(db);
@@ -205,14 +205,14 @@ int SystemParamStore::load(SystemParams& params) {
             qWarning() << "sysparam: storing the password hash failed:" << up.lastError().text();
     }
 
-    // 3.-5. Output idle copies and range checks.
+    // Output idle copies and range checks.
     for (int i = 5; i < 10; ++i) params.outInitState[i] = params.outInitState[4];
     applyChecks(params);
 
-    // 6. Run flags.
+    // Run flags.
     const int rowValues = params.deriveRunFlags();
 
-    // 7.-8. Side file and serial numbers.
+    // Side file and serial numbers.
     readCustomNames(params);
     readSerialNumbers(params);
     return rowValues;

@@ -6,7 +6,7 @@ namespace mm {
 
 void UnattendedDialogService::note(const QString& text) { qInfo() << "unattended note:" << text; }
 
-bool UnattendedDialogService::question(const QString& text) {
+bool UnattendedDialogService::question(const QString& text, DefaultButton) {
     qInfo() << "unattended question answered No:" << text;
     return false;
 }
@@ -17,8 +17,9 @@ std::optional<QString> UnattendedDialogService::password(const QString& prompt) 
 }
 
 void ScriptedDialogService::note(const QString& text) { notes << text; }
-bool ScriptedDialogService::question(const QString& text) {
+bool ScriptedDialogService::question(const QString& text, DefaultButton preset) {
     questions << text;
+    presets << preset;
     return answer;
 }
 std::optional<QString> ScriptedDialogService::password(const QString& prompt) {

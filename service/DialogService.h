@@ -9,13 +9,17 @@
 
 namespace mm {
 
+// The button a question box starts with, the one Enter presses. A question whose Yes deletes
+// something or restarts the computer starts on No.
+enum class DefaultButton { Yes, No };
+
 class DialogService {
 public:
     virtual ~DialogService() = default;
     // A note or warning with one OK button.
     virtual void note(const QString& text) = 0;
     // A yes/no question; true for yes.
-    virtual bool question(const QString& text) = 0;
+    virtual bool question(const QString& text, DefaultButton preset = DefaultButton::Yes) = 0;
     // A password box; nullopt when cancelled.
     virtual std::optional<QString> password(const QString& prompt) = 0;
 };
@@ -24,7 +28,7 @@ public:
 class UnattendedDialogService : public DialogService {
 public:
     void note(const QString& text) override;
-    bool question(const QString& text) override;
+    bool question(const QString& text, DefaultButton preset = DefaultButton::Yes) override;
     std::optional<QString> password(const QString& prompt) override;
 };
 
@@ -32,10 +36,11 @@ public:
 class ScriptedDialogService : public DialogService {
 public:
     void note(const QString& text) override;
-    bool question(const QString& text) override;
+    bool question(const QString& text, DefaultButton preset = DefaultButton::Yes) override;
     std::optional<QString> password(const QString& prompt) override;
     QStringList notes;
     QStringList questions;
+    QList<DefaultButton> presets;  // of each question
     QStringList passwordPrompts;
     bool answer = false;
     std::optional<QString> passwordAnswer;

@@ -23,10 +23,11 @@ void WidgetDialogService::note(const QString& text) {
     box.exec();
 }
 
-bool WidgetDialogService::question(const QString& text) {
+bool WidgetDialogService::question(const QString& text, DefaultButton preset) {
     qInfo() << "question:" << text;
     QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No,
                     QApplication::activeWindow());
+    box.setDefaultButton(preset == DefaultButton::No ? QMessageBox::No : QMessageBox::Yes);
     styleLarge(&box);
     const bool yes = box.exec() == QMessageBox::Yes;
     qInfo() << "answer:" << (yes ? "yes" : "no");

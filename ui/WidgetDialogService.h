@@ -8,7 +8,7 @@ namespace mm {
 class WidgetDialogService : public DialogService {
 public:
     void note(const QString& text) override;
-    bool question(const QString& text) override;
+    bool question(const QString& text, DefaultButton preset = DefaultButton::Yes) override;
     std::optional<QString> password(const QString& prompt) override;
 };
 

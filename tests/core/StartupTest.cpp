@@ -110,6 +110,8 @@ TEST_F(StartupTest, PowerOffRebootsOnYesAndPowersOffOnNo) {
     dialogs_->answer = true;
     EXPECT_TRUE(SystemControl::powerOff());
     EXPECT_EQ(dialogs_->questions, (QStringList{QString::fromUtf8("确定要关闭电源？"), QString::fromUtf8("是否重启系统？")}));
+    EXPECT_EQ(dialogs_->presets, (QList<DefaultButton>{DefaultButton::No, DefaultButton::No}))
+        << "Enter alone neither powers off nor restarts";
     EXPECT_EQ(actions_->descriptions(), QStringList{"systemctl reboot"});
     EXPECT_EQ(waited, (QList<int>{1000, 500}));
     // FLushAll closed the databases; the record was written before.
@@ -121,7 +123,7 @@ TEST_F(StartupTest, PowerOffRebootsOnYesAndPowersOffOnNo) {
     // Confirm the power-off, then answer No to the restart question.
     class OnlyFirstYes : public ScriptedDialogService {
     public:
-        bool question(const QString& text) override { return questions.append(text), questions.size() == 1; }
+        bool question(const QString& text, DefaultButton) override { return questions.append(text), questions.size() == 1; }
     };
     setDialogService(std::make_unique<OnlyFirstYes>());
     actions_->actions.clear();
