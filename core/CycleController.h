@@ -1,36 +1,97 @@
 #pragma once
 // The inspection cycle: turns the machine's signals into timed detections and the judgements into
-// the interlock outputs. It runs on the GUI thread, driven by its own single-shot timer and woken
-// at once by every input change the IO link reports.
+// the interlock outputs, the alarm, the picture records and the production counts. It runs on the
+// GUI thread, driven by its own single-shot timer and woken at once by every input change the IO
+// link reports.
 //
-// The screens read the cycle state through the accessors and follow the signals; they never
-// touch the timers.
+// Outputs (logical index k, output k+1): 0 clamp interlock (active = clamping prohibited), 1
+// ejector interlock, 2 alarm, 3 spare, 4 delayed output 5; in OK/NG pulse mode 0 is the NG pulse,
+// 1 the OK pulse and 2 the alarm pulse.
+//
+// The screens read the state through the accessors and follow the signals; their own state that
+// the cycle must respect (a settings screen or the area editor shown) comes in through
+// ScreenFlags. Questions and the login go through the dialog service and the session.
 
+#include "params/Limits.h"
+
+#include <QDateTime>
 #include <QObject>
 #include <QTimer>
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace mm {
 
+class CameraStation;
 class ControlPort;
+class ImageRecordTable;
 class SignalState;
+struct SystemParams;
 
 class CycleController : public QObject {
     Q_OBJECT
 public:
-    CycleController(ControlPort& port, SignalState& signalState, QObject* parent = nullptr);
+    enum RunMode { Running = 1, Learning = 2, Stopped = 3 };
+    enum AlarmState { Normal = 0, ResultShown = 1, Alarm = 2, AreaSetting = 3 };
+    enum DisplayPhase { Detecting = 1, DetectionDone = 2, Waiting = 3 };
+    enum Output { Clamp = 0, Ejector = 1, AlarmOutput = 2, Spare = 3, Output5 = 4 };
+
+    // What the screens tell the cycle about themselves.
+    struct ScreenFlags {
+        bool settingsShown = false;
+        bool areaEditorShown = false;
+        bool orderDialogShown = false;
+        bool ioNameDialogShown = false;
+    };
+
+    CycleController(ControlPort& port, SignalState& signalState, ImageRecordTable& records,
+                    QObject* parent = nullptr);
     ~CycleController() override;
 
-    // Connects the link's wake-ups and schedules the first pass in 5 ms.
+    // The cameras the cycle judges, in screen order.
+    void setStations(const std::vector<CameraStation*>& stations);
+    const std::vector<CameraStation*>& stations() const { return m_stations; }
+    // Start-up: reads the counters, StartDetect, the start-up output action, and the first pass
+    // of Run in 5 ms.
     void start();
 
-    int runMode() const { return m_runMode; }        // 1 running, 2 learning, 3 stopped
-    int alarmState() const { return m_alarmState; }  // 0, 1 normal, 2 NG review, 3 area setting
+    int runMode() const { return m_runMode; }
+    int alarmState() const { return m_alarmState; }
     int stage() const { return m_stage; }
+    int shownStage() const { return m_shownStage; }
     int displayPhase() const { return m_displayPhase; }
+    int side() const { return m_side; }
     bool blinkPhase() const { return m_blinkPhase; }
+    bool areaCheckPending() const { return m_areaCheckPending; }
+    bool recheckPending() const { return m_recheckPending; }
+    int recheckLeft(int kind) const { return m_recheckLeft[size_t(kind & 1)]; }
+    int cycleTime() const { return m_cycleTime; }
+    float delayRemaining(int slot) const { return m_delayRemaining[size_t(slot)]; }
+    int recordState(int camera, int slot) const { return m_recordState[size_t(camera)][size_t(slot)]; }
+    bool inputTimeoutShown() const { return m_inputTimeoutShown; }
+    bool cameraLost() const { return !m_cameraOkShown; }
+    // Pass counter of Run (for the white-balance schedule and tests).
+    int passCount() const { return m_passCount; }
+    const QDateTime& cycleStartTime() const { return m_cycleStartTime; }
+
+    ScreenFlags screens;
+    // Raw images of every judgement dumped into ./originalimage (the operator's test-image switch).
+    bool saveOriginalImages = false;
+    // The operator's login check before a protected command; true when allowed. Passes when not set.
+    std::function<bool()> loginCheck;
+    // The stop command's login (asks even without password protection when that is configured).
+    std::function<bool()> stopLoginCheck;
+    // The production-day check of the result statistics at every cycle start.
+    std::function<void()> checkDay;
+    // Writes count.txt (every mold stage that ends OK, or in pulse mode).
+    std::function<void()> countWrite;
+    // Saves the camera serial numbers in their present order (at resampling).
+    std::function<void()> saveSerials;
+    // Switches a dark screen on when the alarm comes.
+    std::function<void()> wakeScreen;
 
     // Output k+1 active or idle through the signal rules; nothing reaches the board before
     // publishOutputs.
@@ -39,33 +100,132 @@ public:
     void publishOutputs();
     // Rising edge of input k+1 on the link's latest input word (a door reset is published).
     bool inputEdge(int k);
+    // The current level of input k+1 (after the spare-input substitution).
+    bool inputLevel(int k) const;
+
+    // The operator cleared camera c's NG of the current stage in NG review ("不检测此模" gives
+    // clearing state 4, "添加为模板" state 5).
+    void clearNgByOperator(int camera, int clearingState);
+    // The operator left area setting (after the editor set alarmState 0).
+    void leaveAreaSetting();
+    // The operator left NG review without clearing; the alarm output goes idle.
+    void alarmOutputOff();
 
 public slots:
     void Run();
-    void TimerUp(int detection);
+    void TimerUp(int delaySlot);
+    void RunAlgorithm(int camera, int detection);
+    void CheckNG();
+    void StartDetect();
+    void StopDetect();
+    void SetStopDetect();
+    void ResetRun();
+    void SlotStartStop();
+    void SlotReTrain();
+    void SlotManualTrig(int stage);
+    void NgReviewRecheck();
+    void BackTrain();
+    void TimerShow();
+    void TimerCheckInput(int input);
+    void OutTimerNotAllowClose();
+    void OutTimerNotAllowThimble();
+    void OutTimerOutNG();
+    void InCheck();
     void SlotFPS();
 
 signals:
     void blinkChanged(bool phase);
     // One pass of Run ended (feeds the IO thread's heartbeat; screens refresh on it).
     void runPassed();
+    // The shared message box: show a text, or hide it.
+    void showMessage(const QString& text);
+    void hideMessage();
+    // Screen modes the cycle enters: NG review after an alarm, area setting after resampling,
+    // and normal when an alarm is cleared.
+    void enterNgReview();
+    void enterAreaSetting();
+    void leaveNgReview();
+    // A detection of every camera ended (screens show the results).
+    void detectionDone(int stage, bool allOk);
+    // A delay counts down (screens repaint their countdown).
+    void delayTick(int slot);
+    void stateChanged();
 
 private:
+    // Run's steps.
+    bool detectionPending() const;
+    void takeInputEdges(bool pending);
+    bool cameraLossBranch();
+    void alarmBranch();
+    void recheckBranch();
+    void doorDetection();
+    void forcedStageStart();
+    void output5AndInputs();
+    void inputLoop();
+    void cycleStart(int pos);
+    void moldRearm(int pos);
+    bool startDelays(int pos);
+    void endPass(int runAgainMs);
+    // Shared pieces.
+    void markCycleStart();
+    void markSlotDue(int slot);
+    bool slotEnabled(int s) const;
+    int stageKind(int s) const;
+    bool standardMachine() const;
+    bool twoColour() const;
+    bool turntable() const;
+    void requestRebuild(bool all);
+    void rebuildRequestedTemplates();
+    // CheckNG's steps and the output actions.
+    void allOkOutputs(int s);
+    void enterAlarm(int s);
+    void showResult();
+    void timedWindows(bool allOk, int s);
+    void imageRecords(bool allOk, int s);
+    void releaseRecords();
+    void cameraNgOutputs(int camera, int s);
+    void cycleStartOutputs(int pos);
+    void learningEnded();
     void createTimers();
 
     ControlPort& m_port;
     SignalState& m_signals;
+    ImageRecordTable& m_records;
+    std::vector<CameraStation*> m_stations;
 
-    int m_runMode = 3;
-    int m_alarmState = 1;
+    int m_runMode = Running;
+    int m_alarmState = Normal;
+    int m_displayPhase = Waiting;
+    bool m_areaCheckPending = false;
     int m_stage = 0;
-    int m_displayPhase = 0;
+    int m_shownStage = 0;
+    int m_side = 1;
+    std::array<bool, 8> m_inputEvent{};
+    int m_manualTrigger = -1;
+    int m_forcedStage = 2;
+    int m_forcedSlot = -1;
+    std::array<std::uint32_t, 2> m_pendingMask{};
+    std::array<float, kMaxDetections> m_delayRemaining{};
+    std::array<int, 2> m_recheckLeft{};
+    bool m_recheckPending = false;
+    int m_cycleTime = 0;
+    qint64 m_lastCycleStart = 0;
+    std::array<int, kMaxCameras> m_frameCount{};
+    bool m_cameraOkShown = true;
+    bool m_inputTimeoutShown = false;
+    std::array<bool, 10> m_regionOutputEvent{};
+    std::array<std::array<int, kMaxDetections>, kMaxCameras> m_recordState{};
+    bool m_doorTriggered = false;
     bool m_blinkPhase = false;
+    int m_passCount = 0;
+    bool m_rebuildAll = false;
+    bool m_rebuildMold = false;
+    QDateTime m_cycleStartTime;
 
     QTimer m_runTimer;
-    std::array<QTimer, 8> m_detectTimers;
-    std::array<QTimer, 8> m_inputDebounce;  // TimerCheckInput
-    QTimer m_inCheck, m_drawHint, m_timerShow, m_outNg, m_notAllowClose, m_notAllowThimble;
+    std::array<QTimer, kMaxDetections> m_delayTimers;
+    std::array<QTimer, 8> m_inputTimers;
+    QTimer m_timerShow, m_inCheck, m_outNg, m_notAllowClose, m_notAllowThimble;
     std::array<QTimer, 2> m_output5;
     QTimer m_fps;
 };

@@ -4,6 +4,7 @@
 #include "cameras/CameraRegistry.h"
 #include "cameras/CameraSupervision.h"
 #include "cameras/replay/ReplayCamera.h"
+#include "core/CameraStation.h"
 #include "core/CycleController.h"
 #include "core/Session.h"
 #include "io/ControlPort.h"
@@ -57,6 +58,7 @@ bool Startup::start() {
     startCameras();
     createResultFolders();
     startImageRecords();
+    createStations();
 
     connect(&m_checkDate, &QTimer::timeout, this, &Startup::SlotCheckDate);
     m_checkDate.start(60000);
@@ -72,14 +74,34 @@ bool Startup::start() {
 }
 
 void Startup::startIoLink() {
-    // Every output idle but the clamp, which is allowed until a cycle says otherwise.
+    // Every output idle but the clamp interlock: the mold must not close before a detection
+    // allowed it.
     const QString device =
         m_options.ioDevice.isEmpty() ? SerialLink::deviceForPort(startupCopies().ioPort) : m_options.ioDevice;
     m_signals = std::make_unique<SignalState>(IoSignalSettings::from(liveParams()));
     m_port = std::make_unique<ControlPort>(device);
-    m_cycle = std::make_unique<CycleController>(*m_port, *m_signals);
-    m_cycle->setOutput(0, true);
+    m_cycle = std::make_unique<CycleController>(*m_port, *m_signals, imageRecordTable());
+    m_cycle->setOutput(CycleController::Clamp, true);
     m_cycle->publishOutputs();
+    m_cycle->wakeScreen = [this] {
+        m_session->setScreen(true);
+        m_session->touched();
+    };
+}
+
+void Startup::createStations() {
+    CameraRegistry& registry = cameraRegistry();
+    for (int c = 0; c < registry.cameraCount(); ++c) {
+        auto* station = new CameraStation(c, registry.camera(c), this);
+        station->recordWriter = [](const QString& sentence) { RecordLog::InsertRecord(sentence); };
+        if (c < int(m_supervisions.size())) {
+            CameraSupervision* supervision = m_supervisions[size_t(c)];
+            connect(supervision, &CameraSupervision::lost, station, [station] { station->connected = false; });
+            connect(supervision, &CameraSupervision::reconnected, station, [station] { station->connected = true; });
+        }
+        m_stations.push_back(station);
+    }
+    m_cycle->setStations(m_stations);
 }
 
 void Startup::startIo() { m_port->start(); }

@@ -13,6 +13,7 @@
 
 namespace mm {
 
+class CameraStation;
 class CameraSupervision;
 class ControlPort;
 class CycleController;
@@ -45,6 +46,7 @@ public:
     SignalState& signalState() { return *m_signals; }
     CycleController& cycle() { return *m_cycle; }
     Session& session() { return *m_session; }
+    const std::vector<CameraStation*>& stations() const { return m_stations; }
 
 public slots:
     void SlotCheckDate();
@@ -56,6 +58,8 @@ private:
     void startCameras();
     // The image-record slots for every camera and the thread that files them.
     void startImageRecords();
+    // One inspection station per camera, handed to the cycle.
+    void createStations();
     // Once the main screen is up: the clearing questions of the serial numbers.
     void askCameraQuestions();
 
@@ -67,6 +71,7 @@ private:
     std::unique_ptr<CycleController> m_cycle;
     std::unique_ptr<SaveFialImageThread> m_recordThread;
     std::vector<CameraSupervision*> m_supervisions;
+    std::vector<CameraStation*> m_stations;
     QTimer m_checkDate;
 };
 

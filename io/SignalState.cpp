@@ -44,17 +44,26 @@ void SignalState::setOutput(int k, bool active) {
     setBit(k, v);
 }
 
+std::uint32_t SignalState::substituted(std::uint32_t inputs) const {
+    const int spareInput = m_settings.spareInputUse;
+    if (spareInput >= 1 && spareInput <= 3) {
+        const std::uint32_t mask = 1u << (spareInput - 1);
+        inputs = (inputs >> kSpareBit) & 1u ? (inputs | mask) : (inputs & ~mask);
+    }
+    return inputs;
+}
+
+bool SignalState::inputLevel(int k, std::uint32_t boardInputs) const {
+    if (k < 0 || k >= 32) return false;
+    return (substituted(boardInputs) >> k) & 1u;
+}
+
 bool SignalState::inputEdge(int k, std::uint32_t boardInputs) {
     if (k < 0 || k >= kEdgeInputs) {
         qWarning() << "inputEdge: input" << k + 1 << "takes no part in the cycle";
         return false;
     }
-    m_inputs = boardInputs;
-    const int spareInput = m_settings.spareInputUse;
-    if (spareInput >= 1 && spareInput <= 3) {
-        const std::uint32_t mask = 1u << (spareInput - 1);
-        m_inputs = (m_inputs >> kSpareBit) & 1u ? (m_inputs | mask) : (m_inputs & ~mask);
-    }
+    m_inputs = substituted(boardInputs);
     const bool current = (m_inputs >> k) & 1u;
     const bool edge = m_previousLevel[size_t(k)] == 0 && current;
 

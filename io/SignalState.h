@@ -44,6 +44,9 @@ public:
     // after the spare-input substitution. On the standard machine the safety door opening also
     // resets an active alarm output (outputsChanged() then says so) and sets doorMark.
     bool inputEdge(int k, std::uint32_t boardInputs);
+    // The level of input k+1 in the board's input word after the spare-input substitution,
+    // without touching the edge memory.
+    bool inputLevel(int k, std::uint32_t boardInputs) const;
     // kind != 0: bit k of the output word; kind 0: bit k of the last input snapshot.
     bool level(int kind, int k) const;
 
@@ -58,6 +61,7 @@ public:
 
 private:
     void setBit(int k, bool value);
+    std::uint32_t substituted(std::uint32_t inputs) const;
     bool idleLevel(int k) const { return m_settings.idleHigh[size_t(k)]; }
 
     IoSignalSettings m_settings;

@@ -1,0 +1,231 @@
+#include "core/CameraStation.h"
+
+#include "cameras/CameraInterface.h"
+#include "inspection/IgnoreMaps.h"
+#include "inspection/InspectionRecordQueue.h"
+#include "inspection/RegionInputs.h"
+#include "inspection/TemplateLibrary.h"
+#include "params/SystemParams.h"
+#include "records/ImageRecordTable.h"
+#include "records/RawImageWriter.h"
+#include "text/TextTable.h"
+
+#include <QDebug>
+#include <QPainter>
+
+#include <cstring>
+
+namespace mm {
+
+namespace {
+
+// The records of one inspection are taken from this queue at once and handed on.
+InspectionRecordQueue& stationQueue() {
+    thread_local InspectionRecordQueue queue;
+    return queue;
+}
+
+QImage toRgb32(const cv::Mat& image) {
+    if (image.empty()) return QImage();
+    if (image.type() == CV_8UC4) {
+        return QImage(image.data, image.cols, image.rows, int(image.step), QImage::Format_RGB32).copy();
+    }
+    QImage gray(image.data, image.cols, image.rows, int(image.step), QImage::Format_Grayscale8);
+    return gray.convertToFormat(QImage::Format_RGB32);
+}
+
+// The limit text of a region label: what the value is compared with.
+QString limitText(const DetectParams& p, int d, int i, const SystemParams& live) {
+    const int f = p.functionCode[d][i];
+    if (f == FunctionSimilarity) return QString::number(p.paramB[d][i]);
+    if (f == FunctionSpot) return QStringLiteral("%1--%2").arg(p.paramB[d][i]).arg(p.paramC[d][i]);
+    if (f == FunctionTemperature)
+        return QStringLiteral("%1--%2").arg(qint16(p.paramB[d][i] & 0xFFFF)).arg(qint16(p.paramC[d][i] & 0xFFFF));
+    if (live.showAllAlgoParams != 0 || f != FunctionDefect) return QString::number(p.paramC[d][i]);
+    return QString::number(live.alarmArea);
+}
+
+}  // namespace
+
+CameraStation::CameraStation(int index, CameraInterface* camera, QObject* parent)
+    : QObject(parent), m_index(index), m_camera(camera) {
+    setObjectName(QStringLiteral("CameraStation%1").arg(index + 1));
+    if (m_camera) m_camera->imageSize(&m_width, &m_height);
+    m_colour = startupCopies().colorAsMono != 0;
+    m_slots = detectSlotCount();
+    const int type = m_colour ? CV_8UC4 : CV_8UC1;
+    m_raw = cv::Mat::zeros(m_height, m_width, type);
+    m_corrected = m_raw;
+    m_display = cv::Mat::zeros(m_height, m_width, type);
+
+    m_templates = std::make_unique<TemplateLibrary>(index, m_width, m_height, kMaxDetections,
+                                                    startupCopies().templateCount, m_colour);
+    m_templates->loadTemplates();
+    m_ignore = std::make_unique<IgnoreMaps>(index, m_width, m_height, kMaxDetections);
+    m_ignore->loadIgnoreMaps();
+    m_saved = std::make_unique<DetectParams>(index);
+    m_working = std::make_unique<DetectParams>(index);
+    m_masks = std::make_unique<RegionMasks>();
+    m_inspector = std::make_unique<Inspector>(index, m_width, m_height);
+    m_inspector->recordWriter = [this](const QString& sentence) {
+        if (recordWriter) recordWriter(sentence);
+    };
+    m_inspector->recordSink = &stationQueue();
+    reloadParams();
+}
+
+CameraStation::~CameraStation() = default;
+
+bool CameraStation::simulated() const { return m_camera && m_camera->cameraKind() == 0; }
+
+InspectionSettings CameraStation::settings() const {
+    return InspectionSettings::from(liveParams(), startupCopies());
+}
+
+bool CameraStation::reloadParams() {
+    const bool ok = m_saved->load(m_width, m_height, m_masks.get());
+    if (!ok) qWarning() << "camera" << m_index + 1 << ": its detection parameters cannot be read";
+    *m_working = *m_saved;
+    prepareAll();
+    return ok;
+}
+
+bool CameraStation::fetchFrame() {
+    if (!m_camera) return false;
+    if (m_raw.total() * m_raw.elemSize() < m_camera->frameByteLength()) {
+        qWarning() << "camera" << m_index + 1 << "delivers frames larger than its buffer; frame skipped";
+        return false;
+    }
+    return m_camera->fetchImage(m_raw.data);
+}
+
+bool CameraStation::setRawImage(const cv::Mat& image) {
+    if (image.size() != m_raw.size() || image.type() != m_raw.type()) {
+        qWarning() << "camera" << m_index + 1 << ": a picture of another size or depth is not taken";
+        return false;
+    }
+    image.copyTo(m_raw);
+    return true;
+}
+
+void CameraStation::dumpRaw(int d, bool saveOriginal) {
+    if (saveOriginal) RawImageWriter::save(m_index + 1, d + 1, m_raw.data, m_width, m_height, m_colour);
+}
+
+bool CameraStation::judge(int d, const QDateTime& cycleStart, bool saveOriginal) {
+    dumpRaw(d, saveOriginal);
+    m_corrected = m_raw;
+    m_corrected.copyTo(m_display);
+    const bool ok = inspectDetection(*m_inspector, d, m_corrected, *m_saved, m_masks.get(), settings(), cycleStart);
+    for (const InspectionRecord& record : stationQueue().takeAll())
+        if (resultSink) resultSink(record);
+    if (!ok) emit judgedNg(d);
+    return ok;
+}
+
+void CameraStation::resetResult() {
+    InspectionResult& r = m_inspector->result();
+    r.verdictOk = true;
+    r.regionOk.fill(1);
+}
+
+bool CameraStation::SaveReTrainImage(int d) {
+    if (!m_templates->resample(d, m_raw)) {
+        qWarning() << "camera" << m_index + 1 << ": detection" << d + 1 << "could not be resampled";
+        return false;
+    }
+    m_raw.copyTo(m_display);
+    justResampled = true;
+    return true;
+}
+
+void CameraStation::prepare(int d) {
+    trainRegionModels(*m_inspector, d, *m_saved, m_masks.get(), *m_templates, *m_ignore, settings());
+}
+
+void CameraStation::prepareAll() {
+    for (int d = 0; d < m_slots; ++d) prepare(d);
+    m_templates->changed = false;
+}
+
+void CameraStation::keepRecentNg(int d) {
+    if (d < 0 || d >= kMaxDetections) return;
+    int& next = m_recentNgNext[size_t(d)];
+    m_corrected.copyTo(m_recentNg[size_t(d)][size_t(next)]);
+    next = (next + 1) % kRecentNg;
+}
+
+QImage CameraStation::composeRecordPicture(int d, bool ok, bool doorTriggered, ImageRecordTable* table) const {
+    QImage picture = toRgb32(m_corrected);
+    if (picture.isNull()) return picture;
+    const bool large = m_width > 640;
+    QPainter painter(&picture);
+    QFont font(QStringLiteral("SimHei"));
+    font.setPixelSize(large ? 26 : 16);
+    painter.setFont(font);
+    painter.setPen(ok ? Qt::green : Qt::red);
+    painter.drawText(QPoint(5, large ? 80 : 25), ok ? QStringLiteral("OK") : QStringLiteral("NG"));
+    if (doorTriggered) painter.drawText(QPoint(5, large ? 110 : 55), tz("安全门触发检测"));
+
+    const DetectParams& p = *m_saved;
+    const InspectionResult& r = m_inspector->result();
+    const SystemParams& live = liveParams();
+    const int count = p.regionCount[d];
+    for (int i = 0; i < count && i < kMaxRegions; ++i) {
+        const ROIInterface* region = p.regions[d].value(i);
+        if (!region) continue;
+        const int slot = regionSlot(d, i);
+        const bool regionOk = r.regionOk[size_t(slot)] != 0;
+        if (!regionOk) {
+            if (table) table->noteFailingRegion(m_index, d, i + 1);
+            painter.setPen(Qt::red);
+            for (int n = 0; n < r.alarmRectCount[size_t(slot)] && n < kMaxAlarmRects; ++n) {
+                const AlarmRect& a = r.rect(slot, n);
+                painter.drawRect(QRect(QPoint(a.left, a.top), QPoint(a.right - 1, a.bottom - 1)));
+            }
+        }
+        painter.setPen(regionOk ? Qt::green : Qt::red);
+        region->paint(painter);
+        const QString value = QString::number(r.regionValue[size_t(slot)]);
+        const bool shortLabel = count > 10 || region->bounds.left() > m_width - 165;
+        const QString label = shortLabel ? QStringLiteral("%1:%2").arg(i + 1).arg(value)
+                                         : QStringLiteral("%1:%2/%3").arg(i + 1).arg(limitText(p, d, i, live), value);
+        QPoint at = region->anchor();
+        if (at.y() >= 26) at.ry() -= 26;
+        painter.drawText(QRect(at, QSize(400, 25)), Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
+    return picture;
+}
+
+void CameraStation::SaveFailImage(int d, int slot, bool doorTriggered, ImageRecordTable& table) {
+    const QImage picture = composeRecordPicture(d, slot == ImageRecordTable::OkSlot, doorTriggered, &table);
+    table.fillSlot(m_index, d, slot, picture);
+}
+
+int CameraStation::UpdateFailImage(int d, int slot, int state, ImageRecordTable& table, bool switchToMold) {
+    QString caption;
+    int next = state;
+    switch (state) {
+    case 4: caption = tz("警报解除方法：") + tz("不检测此模"); next = 9; break;
+    case 5: caption = tz("警报解除方法：") + tz("添加为模板"); next = 9; break;
+    case 7:
+        caption = tz("警报解除方法：") + (switchToMold ? tz("重新检测切换到模腔检测") : tz("重新检测"));
+        next = 8;
+        break;
+    case 8: caption = tz("重检合格图片"); next = 10; break;
+    default: return state;
+    }
+    QImage picture = table.readSlot(m_index, d, slot);
+    if (picture.isNull()) return next;
+    QPainter painter(&picture);
+    QFont font(QStringLiteral("SimHei"));
+    font.setPixelSize(m_width > 640 ? 26 : 16);
+    painter.setFont(font);
+    painter.setPen(Qt::red);
+    painter.drawText(QPoint(55, m_width > 640 ? 80 : 25), caption);
+    painter.end();
+    table.fillSlot(m_index, d, slot, picture);
+    return next;
+}
+
+}  // namespace mm
