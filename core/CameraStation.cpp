@@ -49,8 +49,17 @@ QString limitText(const DetectParams& p, int d, int i, const SystemParams& live)
 
 CameraStation::CameraStation(int index, CameraInterface* camera, QObject* parent)
     : QObject(parent), m_index(index), m_camera(camera) {
-    setObjectName(QStringLiteral("CameraStation%1").arg(index + 1));
     if (m_camera) m_camera->imageSize(&m_width, &m_height);
+    build();
+}
+
+CameraStation::CameraStation(int index, int width, int height, QObject* parent)
+    : QObject(parent), m_index(index), m_camera(nullptr), m_width(width), m_height(height) {
+    build();
+}
+
+void CameraStation::build() {
+    setObjectName(QStringLiteral("CameraStation%1").arg(m_index + 1));
     m_colour = startupCopies().colorAsMono != 0;
     m_slots = detectSlotCount();
     const int type = m_colour ? CV_8UC4 : CV_8UC1;
@@ -58,15 +67,15 @@ CameraStation::CameraStation(int index, CameraInterface* camera, QObject* parent
     m_corrected = m_raw;
     m_display = cv::Mat::zeros(m_height, m_width, type);
 
-    m_templates = std::make_unique<TemplateLibrary>(index, m_width, m_height, kMaxDetections,
+    m_templates = std::make_unique<TemplateLibrary>(m_index, m_width, m_height, kMaxDetections,
                                                     startupCopies().templateCount, m_colour);
     m_templates->loadTemplates();
-    m_ignore = std::make_unique<IgnoreMaps>(index, m_width, m_height, kMaxDetections);
+    m_ignore = std::make_unique<IgnoreMaps>(m_index, m_width, m_height, kMaxDetections);
     m_ignore->loadIgnoreMaps();
-    m_saved = std::make_unique<DetectParams>(index);
-    m_working = std::make_unique<DetectParams>(index);
+    m_saved = std::make_unique<DetectParams>(m_index);
+    m_working = std::make_unique<DetectParams>(m_index);
     m_masks = std::make_unique<RegionMasks>();
-    m_inspector = std::make_unique<Inspector>(index, m_width, m_height);
+    m_inspector = std::make_unique<Inspector>(m_index, m_width, m_height);
     m_inspector->recordWriter = [this](const QString& sentence) {
         if (recordWriter) recordWriter(sentence);
     };

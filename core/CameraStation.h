@@ -31,9 +31,10 @@ public:
     static constexpr int kRecentNg = 3;
 
     // Sizes the buffers from the camera, loads templates, ignore maps and the saved parameters
-    // and prepares every detection in use. baseDir holds the cammer folders and PARAM.db's
-    // connection is the default one.
+    // (PARAM.db's connection) and prepares every detection in use. Without a camera (tools and
+    // tests feed pictures with setRawImage) the size is given.
     CameraStation(int index, CameraInterface* camera, QObject* parent = nullptr);
+    CameraStation(int index, int width, int height, QObject* parent = nullptr);
     ~CameraStation() override;
 
     int index() const { return m_index; }
@@ -108,6 +109,7 @@ signals:
     void judgedNg(int detection);
 
 private:
+    void build();
     InspectionSettings settings() const;
 
     int m_index;
