@@ -1,5 +1,8 @@
 #include "core/SystemControl.h"
 
+#include "cameras/CameraInterface.h"
+#include "cameras/CameraRegistry.h"
+
 #include "text/TextTable.h"
 #include "params/Databases.h"
 #include "params/SystemParamStore.h"
@@ -23,7 +26,12 @@ SystemControl::Hooks SystemControl::defaultHooks() {
             QTimer::singleShot(ms, &loop, &QEventLoop::quit);
             loop.exec();
         },
-        [] {},
+        [] {
+            // Every camera is given back to its driver, so that the next program finds it free.
+            CameraRegistry& registry = cameraRegistry();
+            for (int c = 0; c < registry.cameraCount(); ++c)
+                if (CameraInterface* camera = registry.camera(c)) camera->release();
+        },
         [](int code) { QCoreApplication::exit(code); },
     };
 }
