@@ -5,7 +5,7 @@
 #include "cameras/CameraRegistry.h"
 #include "cameras/CameraSupervision.h"
 #include "cameras/CameraInterface.h"
-#include "cameras/replay/ReplayCamera.h"
+#include "cameras/replay/ReplayFamily.h"
 #include "params/Databases.h"
 #include "params/SystemParamStore.h"
 #include "params/SystemParams.h"
@@ -13,11 +13,13 @@
 #include "records/ImageRecordTable.h"
 #include "records/RecordLog.h"
 #include "records/SaveFialImageThread.h"
+#include "service/DialogService.h"
 #include "service/SystemActions.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QThread>
 
 namespace mm {
 
@@ -98,8 +100,8 @@ void CycleController::startCameras() {
     const AppOptions& options = appOptions();
     registry.driverMask = CameraRegistry::kAllVendorFamilies;
     if (!options.cameraReplay.isEmpty()) {
-        ReplayCamera::setSources(options.cameraReplay, options.replayFps);
-        registry.driverMask |= CameraRegistry::ReplayBit;
+        ReplayFamily::setSources(options.cameraReplay, options.replayFps);
+        registry.driverMask |= CameraRegistry::familyBit(QString::fromLatin1(ReplayFamily::kIid));
     }
     registry.discover(cameraSerials());
     startupCopies().cameraCount = registry.createCameras(startupCopies().colorAsMono != 0);
@@ -110,7 +112,6 @@ void CycleController::startCameras() {
         CameraInterface* camera = registry.camera(c);
         if (!camera) continue;
         auto* supervision = new CameraSupervision(camera, c, this);
-        supervision->serial = cameraSerials().value(c);
         applyCameraSettings(camera, c, liveParams(), &supervision->grabbing);
         supervision->start(1000);
         m_supervisions.push_back(supervision);
@@ -118,7 +119,15 @@ void CycleController::startCameras() {
 }
 
 void CycleController::askCameraQuestions() {
-    cameraRegistry().askAboutSerialNumbers(liveParams().serialCount, *m_store);
+    CameraRegistry& registry = cameraRegistry();
+    const CameraRegistry::SerialQuestion q = registry.serialQuestion(liveParams().serialCount);
+    if (q == CameraRegistry::SerialQuestion::None || !dialogs().question(CameraRegistry::questionText(q))) return;
+    registry.clearSerialNumbers(*m_store);
+    if (q != CameraRegistry::SerialQuestion::CameraCountChanged) return;
+    // The changed camera count takes effect with a fresh start of the machine.
+    Databases::closeAll();
+    QThread::msleep(500);
+    systemActions().reboot();
 }
 
 void CycleController::startImageRecords() {
