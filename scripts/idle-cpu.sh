@@ -38,7 +38,7 @@ FOLDERS="$("./$BUILD/tools/demo-images/mm-demo-images" --out "$WORK/demo")"
 
 QT_QPA_PLATFORM=offscreen "./$BUILD/app/mold-monitor" --workdir "$WORK" --dry-run-system --unattended \
   --io-device "$WORK/ttyIO" --camera-replay "$FOLDERS" \
-  --quit-after "$((WARMUP + SECONDS_TO_RUN + 30))" > "$WORK/monitor.log" 2>&1 &
+  --quit-after "$((WARMUP + SECONDS_TO_RUN + 3))" > "$WORK/monitor.log" 2>&1 &
 MONITOR_PID=$!
 
 # utime + stime in clock ticks; the fields after the command name, which may hold spaces.
@@ -60,6 +60,11 @@ HZ="$(getconf CLK_TCK)"
 
 awk -v c="$((c1 - c0))" -v hz="$HZ" -v ns="$((t1 - t0))" \
   'BEGIN { printf "idle monitor: %.1f %% of one core over %.1f s (two replay cameras, default rate)\n", 100 * (c / hz) / (ns / 1e9), ns / 1e9 }'
-kill "$MONITOR_PID" 2>/dev/null || true
+# The monitor ends by itself a moment later (--quit-after); only one that hangs is stopped.
+for _ in $(seq 1 300); do kill -0 "$MONITOR_PID" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$MONITOR_PID" 2>/dev/null; then
+  echo "idle-cpu: the monitor did not end by itself; stopped (see $WORK/monitor.log)" >&2
+  kill "$MONITOR_PID" 2>/dev/null || true
+fi
 wait "$MONITOR_PID" 2>/dev/null || true
 MONITOR_PID=""
