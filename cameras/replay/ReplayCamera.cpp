@@ -28,7 +28,11 @@ ReplayCamera::ReplayCamera(const CameraInfo& info, QObject* parent, ReplayFrameC
     });
     m_features.addBoolean(F::ExternalTrigger, false,
                           [this](const QVariant& v) { return setExternalTriggerMode(v.toBool()); });
-    m_features.addCommand(F::SoftwareTrigger, [this](const QVariant&) { return stepFrame(); });
+    // A folder that cannot be read is reported by the step itself, once.
+    m_features.addCommand(F::SoftwareTrigger, [this](const QVariant&) {
+        stepFrame();
+        return true;
+    });
 }
 
 ReplayCamera::~ReplayCamera() { stopStream(); }
