@@ -1,5 +1,7 @@
 #include "app/AppOptions.h"
 
+#include "cameras/replay/ReplayFamily.h"
+
 namespace mm {
 
 AppOptions AppOptions::parse(const QStringList& args) {
@@ -21,6 +23,7 @@ AppOptions AppOptions::parse(const QStringList& args) {
             value(&o.ioDevice);
         } else if (a == QLatin1String("--camera-replay")) {
             if (value(&v)) o.cameraReplay = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            if (o.error.isEmpty()) ReplayFamily::checkSources(&o.cameraReplay, &o.error);
         } else if (a == QLatin1String("--replay-fps")) {
             bool ok = false;
             if (value(&v)) o.replayFps = v.toDouble(&ok);

@@ -1,5 +1,5 @@
 #pragma once
-// One record per camera found: produced by a driver's enumerate, consumed by createCamera, and
+// One record per camera found: produced by a family's enumerate, consumed by createCamera, and
 // kept by every camera object.
 
 #include <QString>
@@ -21,16 +21,5 @@ struct CameraInfo {
     QString serialText() const { return QString::fromLatin1(serialNumber); }
     QString addressText() const { return QString::fromLatin1(address); }
 };
-
-// Interface identifiers of the driver families.
-namespace CameraIid {
-constexpr const char* HikIR = "hikircamera_IID";
-constexpr const char* Fotric = "fotriccamera_IID";
-constexpr const char* Hik = "hikcamera_IID";
-constexpr const char* Mind = "mindcamera_IID";
-constexpr const char* Do3think = "do3thinkcamera_IID";
-constexpr const char* Simulate = "simulatecamera_IID";
-constexpr const char* Replay = "replaycamera_IID";
-}  // namespace CameraIid
 
 }  // namespace mm

@@ -21,7 +21,92 @@ CameraInterface::CameraInterface(QObject* parent) : QObject(parent) {}
 
 CameraInterface::~CameraInterface() = default;
 
+void CameraInterface::release() {
+    stopGrab();
+    close();
+}
+
+void CameraInterface::setColorMode(bool on) {
+    QMutexLocker lock(&m_frameMutex);
+    setFrameLength(m_width, m_height, on);
+    if (!m_frame.empty()) m_frame.assign(m_frameBytes, 0);
+    m_newFrame = 0;
+}
+
+bool CameraInterface::fetchImage(uint8_t* destination) { return handOverFrame(destination); }
+
+bool CameraInterface::takeFrameCount(int* frames) { return countFramesSinceLastTake(frames); }
+
+bool CameraInterface::isConnected() { return m_connected.load() != 0; }
+
+void CameraInterface::imageSize(int* width, int* height) {
+    if (width) *width = m_width;
+    if (height) *height = m_height;
+}
+
+QString CameraInterface::serialNumber() { return m_info.serialText(); }
+
 CameraInfo CameraInterface::cameraInfo() { return m_info; }
+
+QString CameraInterface::iid() { return m_info.iid; }
+
+QList<CameraFeature> CameraInterface::features() { return m_features.list(); }
+
+bool CameraInterface::setFeature(const QString& name, const QVariant& value) {
+    QString reason;
+    if (m_features.set(name, value, &reason)) return true;
+    // A feature the camera does not have is no fault: the settings are the same for every make.
+    if (m_features.contains(name)) qWarning() << "camera" << m_info.serialText() << ":" << reason;
+    return false;
+}
+
+QVariant CameraInterface::queryFeature(const QString& name, const QVariant& request) {
+    return m_features.query(name, request);
+}
+
+std::optional<CameraFeature> CameraInterface::feature(const QString& name) {
+    for (const CameraFeature& f : features())
+        if (f.name == name) return f;
+    return std::nullopt;
+}
+
+QMap<QString, int> CameraInterface::featureValues() {
+    QMap<QString, int> values;
+    for (const CameraFeature& f : features())
+        if (f.kind == CameraFeature::Kind::Integer || f.kind == CameraFeature::Kind::Boolean)
+            values.insert(f.name, f.value);
+    return values;
+}
+
+void CameraInterface::setMirror(bool horizontal, bool vertical) {
+    setFeature(CameraFeatures::MirrorHorizontal, horizontal);
+    setFeature(CameraFeatures::MirrorVertical, vertical);
+}
+
+QJsonObject CameraInterface::autoExposure(bool on) {
+    if (!setFeature(CameraFeatures::AutoExposureRunning, on) || on) return {};
+    const QMap<QString, int> values = featureValues();
+    QJsonObject answer;
+    if (values.contains(CameraFeatures::Exposure))
+        answer.insert(QStringLiteral("ExposureTime"), values.value(CameraFeatures::Exposure) * 1000);
+    if (values.contains(CameraFeatures::Gain)) answer.insert(QStringLiteral("Gain"), values.value(CameraFeatures::Gain));
+    return answer;
+}
+
+QMap<QString, int> CameraInterface::loadDefaults(const QVariantMap& reapply) {
+    if (!setFeature(CameraFeatures::LoadDefaults, reapply)) return {};
+    return featureValues();
+}
+
+void CameraInterface::setParam(const QVariant& value, int kind) {
+    if (kind == 0) setFeature(CameraFeatures::TemperatureRegions, value);
+}
+
+void CameraInterface::getParam(const QVariant& request, QVariant* answer, int kind) {
+    if (kind != 0 || !answer) return;
+    const QVariant v = queryFeature(CameraFeatures::Temperature, request);
+    if (v.isValid()) *answer = v;
+}
 
 void CameraInterface::setFrameLength(int width, int height, bool colour) {
     m_width = width;

@@ -1,15 +1,18 @@
 #pragma once
-// The one face every camera shows the rest of the monitor, whatever its make. A driver per camera
-// family derives from it; the cycle polls fetchImage, the camera view applies the settings through
-// it, and the registry finds and creates cameras through a prototype of each family.
+// The one face every camera shows the rest of the monitor, whatever its make: a handful of
+// operations (open, grab, hand over frames, come back after a loss) and a list of named features
+// for its settings. The cycle polls fetchImage, the camera view applies the settings as features,
+// and cameras are found and made by their family (CameraFamily).
 //
 // Frame format: 8-bit grey, rows packed (width x height bytes), or in colour mode four bytes per
 // pixel in the memory order blue, green, red, 0 (the layout of a 32-bit RGB QImage).
 
+#include "cameras/CameraFeature.h"
 #include "cameras/CameraInfo.h"
 
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -17,13 +20,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-class QWidget;
-
 namespace mm {
-
-struct SystemParams;
 
 class CameraInterface : public QObject {
     Q_OBJECT
@@ -34,45 +34,62 @@ public:
     explicit CameraInterface(QObject* parent = nullptr);
     ~CameraInterface() override;
 
-    // The operations, in the order every driver knows them by.
+    // Connects to the device of the stored record, learns the image size and sizes the frame
+    // buffer; true on success.
     virtual bool open() = 0;
     virtual void close() = 0;
     virtual bool startGrab() = 0;
     virtual void stopGrab() = 0;
-    virtual void release() = 0;
+    // stopGrab then close, unless the driver keeps its connection through a loss.
+    virtual void release();
+    // Tries to get a lost camera back; true when it streams again.
     virtual bool reconnect() = 0;
-    virtual QJsonObject autoExposure(bool on) = 0;
-    virtual void setExposure(int ms) = 0;
-    virtual void setGain(int gain) = 0;             // 0..64
-    virtual void setSharpness(int sharpness) = 0;   // 0..100
-    virtual void setContrast(int contrast) = 0;     // 0..200
-    virtual void setGamma(int gamma) = 0;           // 0..250
-    virtual void spare() = 0;
-    virtual void setWideDynamicRange(bool on) = 0;
-    virtual void onceWhiteBalance() = 0;
-    virtual void setAutoExposure(bool on) = 0;
-    virtual void setColorMode(bool on) = 0;
-    virtual void setDisplayWindow(QWidget* widget) = 0;
-    virtual void setMirror(bool horizontal, bool vertical) = 0;
-    virtual void setCaptureSpeed(int speed) = 0;
-    virtual void setParam(const QVariant& value, int kind) = 0;
-    virtual void getParam(const QVariant& request, QVariant* answer, int kind) = 0;
-    virtual bool takeFrameCount(int* frames) = 0;
-    virtual void setExternalTrigger(bool on) = 0;
-    virtual void simulateTrigger() = 0;
-    virtual void imageSize(int* width, int* height) = 0;
-    virtual QString iid() = 0;
-    virtual QString serialNumber() = 0;
-    virtual bool fetchImage(uint8_t* destination) = 0;
-    // The table is the settings record; the camera's entries of exposeTime, adjustPlus, sharp,
-    // contrast and gamma receive the values read back from the device.
-    virtual void loadDefaults(SystemParams* table, int camera) = 0;
-    virtual QList<CameraInfo> enumerate() = 0;
-    virtual int deviceCount() = 0;
-    virtual CameraInterface* createCamera(const CameraInfo& info) = 0;
-    virtual int cameraKind() = 0;  // 0 simulated, 1 visible light, 2 thermal
-    virtual bool isConnected() = 0;
+    // Colour mode on or off, before open; recomputes the frame byte length.
+    virtual void setColorMode(bool on);
+    // Copies the newest frame (frame byte length) into destination when a new one is there;
+    // true once per frame.
+    virtual bool fetchImage(uint8_t* destination);
+    // Frames received since the previous call; true when there were any.
+    virtual bool takeFrameCount(int* frames);
+    virtual bool isConnected();
+    virtual void imageSize(int* width, int* height);
+    virtual QString serialNumber();
     virtual CameraInfo cameraInfo();
+    virtual QString iid();
+    virtual int cameraKind() = 0;  // 0 simulated, 1 visible light, 2 thermal
+
+    // The settings. The defaults serve the driver's own table (m_features).
+    virtual QList<CameraFeature> features();
+    virtual bool setFeature(const QString& name, const QVariant& value);
+    virtual QVariant queryFeature(const QString& name, const QVariant& request);
+
+    std::optional<CameraFeature> feature(const QString& name);
+    // Current values of the Integer and Boolean features.
+    QMap<QString, int> featureValues();
+
+    // The settings by the names the settings records use. Each sets one feature; a camera
+    // without it ignores the call.
+    void setExposure(int ms) { setFeature(CameraFeatures::Exposure, ms); }
+    void setGain(int gain) { setFeature(CameraFeatures::Gain, gain); }
+    void setSharpness(int sharpness) { setFeature(CameraFeatures::Sharpness, sharpness); }
+    void setContrast(int contrast) { setFeature(CameraFeatures::Contrast, contrast); }
+    void setGamma(int gamma) { setFeature(CameraFeatures::Gamma, gamma); }
+    void setWideDynamicRange(bool on) { setFeature(CameraFeatures::WideDynamicRange, on); }
+    void setAutoExposure(bool on) { setFeature(CameraFeatures::AutoExposure, on); }
+    void onceWhiteBalance() { setFeature(CameraFeatures::WhiteBalanceOnce, QVariant()); }
+    void setMirror(bool horizontal, bool vertical);
+    void setCaptureSpeed(int speed) { setFeature(CameraFeatures::CaptureSpeed, speed); }
+    void setExternalTrigger(bool on) { setFeature(CameraFeatures::ExternalTrigger, on); }
+    void simulateTrigger() { setFeature(CameraFeatures::SoftwareTrigger, QVariant()); }
+    // on: starts the automatic exposure, empty answer. off: stops it and answers
+    // {"ExposureTime": µs, "Gain": gain}; empty when the camera has none.
+    QJsonObject autoExposure(bool on);
+    // Back to the device's defaults, the given settings applied again; answers the values the
+    // device then has (feature name -> value), empty when the camera has no defaults to load.
+    QMap<QString, int> loadDefaults(const QVariantMap& reapply);
+    // Thermal cameras: the temperature regions (kind 0) and one region's temperature.
+    void setParam(const QVariant& value, int kind);
+    void getParam(const QVariant& request, QVariant* answer, int kind);
 
     // Bytes of one frame in the current colour mode.
     size_t frameByteLength() const { return m_frameBytes; }
@@ -83,13 +100,13 @@ protected:
     void deliverFrame(const uint8_t* frame, size_t bytes);
     // The cycle's side: copies the buffer only when a new frame is there; true once per frame.
     bool handOverFrame(uint8_t* destination);
-    // Frames received since the previous call.
     bool countFramesSinceLastTake(int* frames);
     // Sets the size and colour mode and sizes the frame buffer to match (cleared to black).
     void allocateFrame(int width, int height, bool colour);
     void setFrameLength(int width, int height, bool colour);
 
     CameraInfo m_info;
+    FeatureTable m_features;
     int32_t m_width = kDefaultWidth;
     int32_t m_height = kDefaultHeight;
     size_t m_frameBytes = size_t(kDefaultWidth) * kDefaultHeight;

@@ -1,39 +1,30 @@
 #include "cameras/CameraRegistry.h"
 
-#include "text/TextTable.h"
-#include "cameras/GuardedCamera.h"
-#include "cameras/replay/ReplayCamera.h"
-#include "cameras/simulated/SimulateCamera.h"
-#include "params/Databases.h"
+#include "cameras/CameraFamilies.h"
+#include "cameras/GuardedFamily.h"
+#include "cameras/simulated/SimulateFamily.h"
 #include "params/SystemParamStore.h"
 #include "params/SystemParams.h"
 #include "records/RecordLog.h"
-#include "service/DialogService.h"
-#include "service/SystemActions.h"
+#include "text/TextTable.h"
 
 #include <QDebug>
-#include <QThread>
 
 namespace mm {
 
 CameraRegistry::CameraRegistry() {
-    // The search order: thermal Hikvision, Fotric, Hikrobot, MindVision, DO3THINK, then replay.
-    m_families = {
-        {HikIRBit, QString::fromLatin1(CameraIid::HikIR), nullptr},
-        {FotricBit, QString::fromLatin1(CameraIid::Fotric), nullptr},
-        {HikBit, QString::fromLatin1(CameraIid::Hik), nullptr},
-        {MindBit, QString::fromLatin1(CameraIid::Mind), nullptr},
-        {Do3thinkBit, QString::fromLatin1(CameraIid::Do3think), nullptr},
-        {ReplayBit, QString::fromLatin1(CameraIid::Replay), [] { return new ReplayCamera; }},
-    };
+    for (const CameraFamilyEntry& e : cameraFamilies()) {
+        Factory factory;
+        if (e.make) factory = e.make;
+        m_families.push_back({e.maskBit, QString::fromLatin1(e.iid), std::move(factory)});
+    }
     for (int& o : m_order) o = int(&o - m_order.data());
     record = [](const QString& sentence) { RecordLog::InsertRecord(sentence); };
-    wait = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
 }
 
 CameraRegistry::~CameraRegistry() {
     m_cameras.clear();
-    qDeleteAll(m_prototypes);
+    m_made.clear();
 }
 
 CameraRegistry& cameraRegistry() {
@@ -41,17 +32,27 @@ CameraRegistry& cameraRegistry() {
     return registry;
 }
 
+uint32_t CameraRegistry::familyBit(const QString& iid) {
+    for (const CameraFamilyEntry& e : cameraFamilies())
+        if (iid == QLatin1String(e.iid)) return e.maskBit;
+    return 0;
+}
+
 void CameraRegistry::setFamilyFactory(const QString& iid, Factory factory) {
     for (Family& f : m_families) {
         if (f.iid == iid) {
             f.factory = std::move(factory);
+            m_made.erase(iid);
             return;
         }
     }
     qWarning() << "camera registry: unknown driver family" << iid;
 }
 
-CameraInterface* CameraRegistry::prototype(const QString& iid) const { return m_prototypes.value(iid, nullptr); }
+CameraFamily* CameraRegistry::family(const QString& iid) const {
+    const auto it = m_made.find(iid);
+    return it == m_made.end() ? nullptr : it->second.get();
+}
 
 CameraInterface* CameraRegistry::camera(int index) const {
     if (index < 0 || index >= int(m_cameras.size())) return nullptr;
@@ -77,24 +78,31 @@ void CameraRegistry::sortBySerialNumbers(QList<CameraInfo>& found, const QString
     }
 }
 
+CameraFamily* CameraRegistry::makeFamily(const Family& family) {
+    if (CameraFamily* made = this->family(family.iid)) return made;
+    if (!family.factory) return nullptr;
+    CameraFamily* raw = nullptr;
+    try {
+        raw = family.factory();
+    } catch (...) {
+        qCritical() << "camera family" << family.iid << ": it cannot be made";
+    }
+    if (!raw) return nullptr;
+    auto* guarded = new GuardedFamily(raw);
+    m_made[family.iid].reset(guarded);
+    return guarded;
+}
+
 void CameraRegistry::discover(const QStringList& remembered) {
     m_found.clear();
-    for (const Family& family : m_families) {
-        if (!(driverMask & family.bit) || !family.factory) continue;
-        if (!m_prototypes.contains(family.iid)) {
-            CameraInterface* made = nullptr;
-            try {
-                made = family.factory();
-            } catch (...) {
-                qCritical() << "camera family" << family.iid << ": its prototype cannot be made";
-            }
-            if (!made) continue;
-            m_prototypes.insert(family.iid, new GuardedCamera(made));
-        }
-        const QList<CameraInfo> list = m_prototypes.value(family.iid)->enumerate();
-        qInfo() << "camera family" << family.iid << "found" << list.size() << "devices";
+    for (const Family& f : m_families) {
+        if (!(driverMask & f.bit)) continue;
+        CameraFamily* family = makeFamily(f);
+        if (!family) continue;
+        const QList<CameraInfo> list = family->enumerate();
+        qInfo() << "camera family" << f.iid << "found" << list.size() << "devices";
         for (CameraInfo info : list) {
-            if (info.iid.isEmpty()) info.iid = family.iid;
+            if (info.iid.isEmpty()) info.iid = f.iid;
             m_found.append(info);
         }
     }
@@ -102,12 +110,12 @@ void CameraRegistry::discover(const QStringList& remembered) {
 }
 
 CameraInterface* CameraRegistry::createCamera(const CameraInfo& info, bool colorMode) {
-    CameraInterface* proto = m_prototypes.value(info.iid, nullptr);
-    if (!proto) {
+    CameraFamily* family = this->family(info.iid);
+    if (!family) {
         qWarning() << "camera registry: no driver for" << info.iid;
         return nullptr;
     }
-    CameraInterface* cam = proto->createCamera(info);
+    CameraInterface* cam = family->createCamera(info);
     if (!cam) {
         qWarning() << "camera" << info.serialText() << "of" << info.iid << "could not be made";
         return nullptr;
@@ -130,9 +138,11 @@ int CameraRegistry::createCameras(bool colorMode) {
     }
     if (m_cameras.empty()) {
         qWarning() << "no usable camera; the two simulated cameras stand in";
-        if (!m_prototypes.contains(QString::fromLatin1(CameraIid::Simulate)))
-            m_prototypes.insert(QString::fromLatin1(CameraIid::Simulate), new GuardedCamera(new SimulateCamera));
-        m_found = m_prototypes.value(QString::fromLatin1(CameraIid::Simulate))->enumerate();
+        const QString iid = QString::fromLatin1(SimulateFamily::kIid);
+        CameraFamily* simulated = nullptr;
+        for (const Family& f : m_families)
+            if (f.iid == iid) simulated = makeFamily(f);
+        m_found = simulated ? simulated->enumerate() : QList<CameraInfo>();
         m_simulation = true;
         for (const CameraInfo& info : m_found)
             if (CameraInterface* cam = createCamera(info, colorMode)) m_cameras.emplace_back(cam);
@@ -141,20 +151,22 @@ int CameraRegistry::createCameras(bool colorMode) {
     return int(m_cameras.size());
 }
 
-void CameraRegistry::askAboutSerialNumbers(int serialCount, SystemParamStore& store) {
-    if (m_simulation) {
-        if (dialogs().question(tz("没有检测到可用的摄像机，请检查连线！\r\n是否清除相机SN码？")))
-            saveSerialNumbers(true, {}, store);
-        return;
-    }
-    if (serialCount > 0 && m_found.size() != serialCount) {
-        if (!dialogs().question(tz("相机个数已变化，请检查连线！\n是否清除相机SN码？"))) return;
-        saveSerialNumbers(true, {}, store);
-        Databases::closeAll();
-        if (wait) wait(500);
-        systemActions().reboot();
-    }
+CameraRegistry::SerialQuestion CameraRegistry::serialQuestion(int serialCount) const {
+    if (m_simulation) return SerialQuestion::NoUsableCamera;
+    if (serialCount > 0 && m_found.size() != serialCount) return SerialQuestion::CameraCountChanged;
+    return SerialQuestion::None;
 }
+
+QString CameraRegistry::questionText(SerialQuestion question) {
+    switch (question) {
+    case SerialQuestion::NoUsableCamera: return tz("没有检测到可用的摄像机，请检查连线！\r\n是否清除相机SN码？");
+    case SerialQuestion::CameraCountChanged: return tz("相机个数已变化，请检查连线！\n是否清除相机SN码？");
+    case SerialQuestion::None: break;
+    }
+    return QString();
+}
+
+QString CameraRegistry::duplicateText(int position) { return tz("%1号重复设置，请重新修改！").arg(position); }
 
 int CameraRegistry::duplicateChoice(int count) const {
     count = qBound(0, count, kMaxCameras);
@@ -164,12 +176,11 @@ int CameraRegistry::duplicateChoice(int count) const {
     return 0;
 }
 
-bool CameraRegistry::confirmOrder(const QStringList& viewSerials, SystemParamStore& store) {
-    if (const int twice = duplicateChoice(cameraCount())) {
-        dialogs().note(tz("%1号重复设置，请重新修改！").arg(twice));
-        return false;
-    }
-    return saveSerialNumbers(false, viewSerials, store);
+CameraRegistry::OrderConfirmation CameraRegistry::confirmOrder(const QStringList& viewSerials, SystemParamStore& store) {
+    OrderConfirmation result;
+    result.duplicate = duplicateChoice(cameraCount());
+    if (result.duplicate == 0) result.saved = saveSerialNumbers(false, viewSerials, store);
+    return result;
 }
 
 bool CameraRegistry::saveSerialNumbers(bool clear, const QStringList& viewSerials, SystemParamStore& store) {

@@ -1,8 +1,11 @@
 #pragma once
 // Finds the connected cameras at start-up, gives each a fixed screen number that survives
-// restarts by remembering serial numbers, and creates the camera objects. Every driver object it
-// hands out is wrapped so that a blocking or throwing driver cannot hang start-up or the cycle.
+// restarts by remembering serial numbers, and creates the camera objects. Every family and camera
+// it hands out is wrapped so that a blocking or throwing driver cannot hang start-up or the cycle.
+// It asks nothing itself: it says which question start-up has to ask and does what the answer
+// asks for.
 
+#include "cameras/CameraFamily.h"
 #include "cameras/CameraInfo.h"
 #include "cameras/CameraInterface.h"
 #include "params/Limits.h"
@@ -15,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -24,28 +28,22 @@ class SystemParamStore;
 
 class CameraRegistry {
 public:
-    // Driver mask bits of the families, and the order in which they are searched.
-    enum FamilyBit : uint32_t {
-        HikIRBit = 0x10,
-        FotricBit = 0x100,
-        HikBit = 0x8,
-        MindBit = 0x4,
-        Do3thinkBit = 0x200,
-        ReplayBit = 0x400,  // our replay family: searched last, only when folders were given
-    };
+    // The makers' families the main window searches (every one but replay).
     static constexpr uint32_t kAllVendorFamilies = 0x31C;
+    // The driver-mask bit of a registered family; 0 when unknown.
+    static uint32_t familyBit(const QString& iid);
 
-    using Factory = std::function<CameraInterface*()>;  // makes an unopened prototype
+    using Factory = std::function<CameraFamily*()>;  // makes the family, unwrapped
 
     CameraRegistry();
     ~CameraRegistry();
 
-    // A driver family makes itself known; families without a factory contribute no cameras.
+    // Replaces the factory of a registered family (tests put their own drivers in this way).
     void setFamilyFactory(const QString& iid, Factory factory);
 
     uint32_t driverMask = kAllVendorFamilies;
 
-    // Builds the prototype table and the found list and sorts it by the remembered numbers.
+    // Searches the families of the driver mask and sorts what they found by the remembered numbers.
     void discover(const QStringList& remembered);
     // For n = 7 down to 0, every record whose serial number equals remembered entry n moves to
     // the front: the camera remembered as camera 1 comes first.
@@ -53,24 +51,37 @@ public:
     // True for entries that can match a camera (9 to 99 characters).
     static bool isValidSerial(const QString& entry);
 
-    // Looks up the prototype of the record's family, makes, sets the colour mode on and opens a
-    // camera; nullptr when any step fails. The caller owns the result.
+    // Makes the camera of a record through its family, sets the colour mode and opens it;
+    // nullptr when any step fails. The caller owns the result.
     CameraInterface* createCamera(const CameraInfo& info, bool colorMode);
     // Creates the cameras of the first eight records (a failing one is left out and the rest move
     // up); without any, switches to the two simulated cameras. Returns the camera count.
     int createCameras(bool colorMode);
 
-    // After the main screen is built: the clearing question for no usable camera, or for a
-    // changed camera count (with a reboot when confirmed). The store writes SN.db.
-    void askAboutSerialNumbers(int serialCount, SystemParamStore& store);
+    // What start-up must ask once the main screen is built.
+    enum class SerialQuestion {
+        None,
+        NoUsableCamera,      // the simulated cameras stand in; clearing changes nothing else
+        CameraCountChanged,  // clearing is followed by a restart of the machine
+    };
+    SerialQuestion serialQuestion(int serialCount) const;
+    // The question's text in the current language (empty for None).
+    static QString questionText(SerialQuestion question);
 
     // Rewrites the remembered numbers: cleared, or from the views' serial texts placed by the
     // order table. Writes SN.db through the store and one record per camera.
     bool saveSerialNumbers(bool clear, const QStringList& viewSerials, SystemParamStore& store);
+    bool clearSerialNumbers(SystemParamStore& store) { return saveSerialNumbers(true, {}, store); }
 
-    // The ordering dialog's confirmation: a position chosen twice is refused with the warning
-    // (nothing saved); otherwise the numbers are saved in the new order. True when saved.
-    bool confirmOrder(const QStringList& viewSerials, SystemParamStore& store);
+    // The ordering dialog's confirmation. A position chosen twice is refused and nothing saved
+    // (duplicate = that 1-based position, for the warning); otherwise the numbers are saved.
+    struct OrderConfirmation {
+        int duplicate = 0;
+        bool saved = false;
+    };
+    OrderConfirmation confirmOrder(const QStringList& viewSerials, SystemParamStore& store);
+    // The warning for a position chosen twice, in the current language.
+    static QString duplicateText(int position);
     // The 1-based position chosen twice among the first count cameras, or 0.
     int duplicateChoice(int count) const;
 
@@ -78,13 +89,12 @@ public:
     CameraInterface* camera(int index) const;
     const QList<CameraInfo>& found() const { return m_found; }
     bool simulation() const { return m_simulation; }
-    CameraInterface* prototype(const QString& iid) const;
+    // The (wrapped) family of an iid once discovery has made it; nullptr otherwise.
+    CameraFamily* family(const QString& iid) const;
     std::array<int, kMaxCameras>& order() { return m_order; }
 
     // Where the operation records go (the record log by default).
     std::function<void(const QString&)> record;
-    // The pause between closing the databases and the reboot.
-    std::function<void(int ms)> wait;
 
 private:
     struct Family {
@@ -92,8 +102,10 @@ private:
         QString iid;
         Factory factory;
     };
-    std::vector<Family> m_families;
-    QMap<QString, CameraInterface*> m_prototypes;  // owned
+    CameraFamily* makeFamily(const Family& family);
+
+    std::vector<Family> m_families;  // in search order
+    std::map<QString, std::unique_ptr<CameraFamily>> m_made;
     QList<CameraInfo> m_found;
     std::vector<std::unique_ptr<CameraInterface>> m_cameras;
     std::array<int, kMaxCameras> m_order{};

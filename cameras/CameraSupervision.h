@@ -4,6 +4,7 @@
 // is still connected, and a lost one is released, recorded and tried again every second, with its
 // settings applied afresh once it is back. The camera view owns one per camera.
 
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -17,6 +18,16 @@ struct SystemParams;
 // Applies the live settings of camera c to a camera in the fixed order; grabbing follows the
 // stop/start of the stream.
 void applyCameraSettings(CameraInterface* camera, int c, const SystemParams& params, bool* grabbing);
+
+// Copies values read back from a camera (feature name -> value) into camera c's entries of the
+// table: Exposure to exposeTime, Gain to adjustPlus, Sharpness to sharp, Contrast to contrast,
+// Gamma to gamma. Entries the camera did not report stay as they are.
+void copyCameraValues(const QMap<QString, int>& values, int c, SystemParams* table);
+
+// "Restore defaults" of the camera settings: resets camera c to its device defaults, applies the
+// table's capture speed, automatic exposure and automatic shading again, and copies the values the
+// device then has into the table. False when the camera has no defaults to load.
+bool loadCameraDefaults(CameraInterface* camera, int c, SystemParams* table);
 
 class CameraSupervision : public QObject {
     Q_OBJECT
@@ -32,8 +43,6 @@ public:
     int lossCounter() const { return m_lossCounter; }
     int framesLastSecond() const { return m_frames; }
 
-    // The serial number written into the loss record (the view's copy).
-    QString serial;
     // Applies the settings after a reconnection (applyCameraSettings with the live settings by default).
     std::function<void()> applySettings;
     // Where the loss record goes (the record log by default).

@@ -3,7 +3,7 @@
 #include "cameras/CameraInterface.h"
 #include "cameras/CameraRegistry.h"
 #include "cameras/CameraSupervision.h"
-#include "cameras/replay/ReplayCamera.h"
+#include "cameras/replay/ReplayFamily.h"
 #include "core/CameraStation.h"
 #include "core/CycleController.h"
 #include "core/Session.h"
@@ -18,11 +18,13 @@
 #include "records/RecordLog.h"
 #include "records/SaveFialImageThread.h"
 #include "service/DialogService.h"
+#include "service/SystemActions.h"
 #include "text/TextTable.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QThread>
 
 namespace mm {
 
@@ -110,8 +112,8 @@ void Startup::startCameras() {
     CameraRegistry& registry = cameraRegistry();
     registry.driverMask = CameraRegistry::kAllVendorFamilies;
     if (!m_options.cameraReplay.isEmpty()) {
-        ReplayCamera::setSources(m_options.cameraReplay, m_options.replayFps);
-        registry.driverMask |= CameraRegistry::ReplayBit;
+        ReplayFamily::setSources(m_options.cameraReplay, m_options.replayFps);
+        registry.driverMask |= CameraRegistry::familyBit(QString::fromLatin1(ReplayFamily::kIid));
     }
     registry.discover(cameraSerials());
     startupCopies().cameraCount = registry.createCameras(startupCopies().colorAsMono != 0);
@@ -122,7 +124,6 @@ void Startup::startCameras() {
         CameraInterface* camera = registry.camera(c);
         if (!camera) continue;
         auto* supervision = new CameraSupervision(camera, c, this);
-        supervision->serial = cameraSerials().value(c);
         applyCameraSettings(camera, c, liveParams(), &supervision->grabbing);
         supervision->start(1000);
         m_supervisions.push_back(supervision);
@@ -130,7 +131,18 @@ void Startup::startCameras() {
 }
 
 void Startup::askCameraQuestions() {
-    cameraRegistry().askAboutSerialNumbers(liveParams().serialCount, *m_store);
+    CameraRegistry& registry = cameraRegistry();
+    const CameraRegistry::SerialQuestion q = registry.serialQuestion(liveParams().serialCount);
+    // Yes deletes the remembered numbers (and restarts for a changed count): Enter alone must not.
+    if (q == CameraRegistry::SerialQuestion::None ||
+        !dialogs().question(CameraRegistry::questionText(q), DefaultButton::No))
+        return;
+    registry.clearSerialNumbers(*m_store);
+    if (q != CameraRegistry::SerialQuestion::CameraCountChanged) return;
+    // The changed camera count takes effect with a fresh start of the machine.
+    Databases::closeAll();
+    QThread::msleep(500);
+    systemActions().reboot();
 }
 
 void Startup::startImageRecords() {

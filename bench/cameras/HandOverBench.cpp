@@ -3,7 +3,6 @@
 // in the same run. The machines are shared and noisy; the ratios are what counts.
 
 #include "cameras/GuardedCamera.h"
-#include "cameras/replay/ReplayCamera.h"
 #include "records/ImageRecordTable.h"
 
 #include <QImage>
@@ -24,7 +23,7 @@ constexpr int H = 1080;
 
 // A driver whose SDK always has a new frame ready: the frame counter and flag are raised without
 // copying, so only the hand-over itself is measured.
-class ReadyCamera : public ReplayCamera {
+class ReadyCamera : public CameraInterface {
 public:
     explicit ReadyCamera(bool colour) {
         setColorMode(colour);
@@ -36,6 +35,11 @@ public:
         m_newFrame = 1;
     }
     bool open() override { return true; }
+    void close() override {}
+    bool startGrab() override { return true; }
+    void stopGrab() override {}
+    bool reconnect() override { return true; }
+    int cameraKind() override { return 1; }
 };
 
 size_t frameBytes(bool colour) { return size_t(W) * H * (colour ? 4 : 1); }

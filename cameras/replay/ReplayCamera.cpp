@@ -1,96 +1,96 @@
 #include "cameras/replay/ReplayCamera.h"
 
-#include <QCryptographicHash>
+#include "cameras/replay/ReplayFamily.h"
+
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
-#include <QImage>
 #include <chrono>
-#include <cstring>
 
 namespace mm {
 
-namespace {
-std::mutex g_sourceMutex;
-QStringList g_folders;
-double g_fps = 5.0;
-}  // namespace
-
-void ReplayCamera::setSources(const QStringList& folders, double fps) {
-    std::lock_guard<std::mutex> lock(g_sourceMutex);
-    g_folders = folders;
-    g_fps = fps;
-}
-
-QStringList ReplayCamera::sourceFolders() {
-    std::lock_guard<std::mutex> lock(g_sourceMutex);
-    return g_folders;
-}
-
-double ReplayCamera::sourceFps() {
-    std::lock_guard<std::mutex> lock(g_sourceMutex);
-    return g_fps;
-}
-
-QByteArray ReplayCamera::serialForFolder(const QString& folder) {
-    const QString canonical = QFileInfo(folder).absoluteFilePath();
-    const QByteArray hash = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex();
-    return QByteArrayLiteral("REPLAY") + hash.left(10).toUpper();
-}
-
-ReplayCamera::ReplayCamera(const CameraInfo& info, QObject* parent) : CameraInterface(parent) {
+ReplayCamera::ReplayCamera(const CameraInfo& info, QObject* parent, ReplayFrameCache* cache)
+    : CameraInterface(parent), m_cache(cache) {
     m_info = info;
-    const QStringList folders = sourceFolders();
+    m_info.iid = QString::fromLatin1(ReplayFamily::kIid);
+    const QStringList folders = ReplayFamily::sourceFolders();
     if (info.index >= 0 && info.index < folders.size()) m_folder = folders.at(info.index);
-    else m_folder = info.addressText();
-    m_fps = sourceFps();
+    else m_folder = QString::fromUtf8(info.address);
+    m_fps = ReplayFamily::sourceFps();
+
+    namespace F = CameraFeatures;
+    m_features.addBoolean(F::MirrorHorizontal, false, [this](const QVariant& v) {
+        setMirrorFlag(true, v.toBool());
+        return true;
+    });
+    m_features.addBoolean(F::MirrorVertical, false, [this](const QVariant& v) {
+        setMirrorFlag(false, v.toBool());
+        return true;
+    });
+    m_features.addBoolean(F::ExternalTrigger, false,
+                          [this](const QVariant& v) { return setExternalTriggerMode(v.toBool()); });
+    // A folder that cannot be read is reported by the step itself, once.
+    m_features.addCommand(F::SoftwareTrigger, [this](const QVariant&) {
+        stepFrame();
+        return true;
+    });
 }
 
 ReplayCamera::~ReplayCamera() { stopStream(); }
-
-QStringList ReplayCamera::listPictures(const QString& folder) {
-    QDir dir(folder);
-    if (!dir.exists()) return {};
-    const QStringList patterns{"*.bmp", "*.png", "*.jpg", "*.jpeg", "*.BMP", "*.PNG", "*.JPG", "*.JPEG"};
-    QStringList names = dir.entryList(patterns, QDir::Files | QDir::Readable, QDir::Name);
-    names.removeDuplicates();
-    QStringList paths;
-    for (const QString& n : names) paths.append(dir.filePath(n));
-    return paths;
-}
 
 QStringList ReplayCamera::files() const {
     std::lock_guard<std::mutex> lock(m_streamMutex);
     return m_files;
 }
 
+void ReplayCamera::reportOnce(const QString& message) {
+    {
+        std::lock_guard<std::mutex> lock(m_streamMutex);
+        if (message == m_lastReport) return;
+        m_lastReport = message;
+    }
+    qWarning().noquote() << "replay camera" << m_info.serialText() << ":" << message;
+}
+
 bool ReplayCamera::open() {
     stopStream();
-    const QStringList pictures = listPictures(m_folder);
+    m_opened = false;
+    m_connected = 0;
+    const QStringList pictures = ReplayFamily::pictureFiles(m_folder);
     if (pictures.isEmpty()) {
-        qWarning() << "replay camera" << m_info.serialText() << ": no BMP, PNG or JPEG pictures in" << m_folder;
-        m_connected = 0;
-        m_opened = false;
+        reportOnce(QStringLiteral("no BMP, PNG or JPEG pictures in %1").arg(m_folder));
         return false;
     }
-    // The first readable picture sets the image size, as a real camera's sensor would.
-    QImage first;
+    // The first usable picture sets the image size, as a real camera's sensor would. It is
+    // decoded here, once, so that a folder whose pictures only look right is not opened; the
+    // stream then takes it from the cache.
+    QSize size;
     for (const QString& p : pictures) {
-        if (first.load(p)) break;
-        qWarning() << "replay camera" << m_info.serialText() << ": cannot read" << p;
+        const ReplayFrameCache::Probe header = m_cache->probe(p);
+        if (!header.size.isValid()) continue;
+        ReplayFrameCache::Format f;
+        {
+            std::lock_guard<std::mutex> lock(m_streamMutex);
+            f = format();
+        }
+        f.width = header.size.width();
+        f.height = header.size.height();
+        const ReplayFrameCache::Frame frame = m_cache->frame(p, f);
+        if (frame.bytes) {
+            size = header.size;
+            break;
+        }
+        if (frame.fresh && !frame.logged)
+            qWarning().noquote() << "replay camera" << m_info.serialText() << ": not used:" << p << frame.problem;
     }
-    if (first.isNull()) {
-        qWarning() << "replay camera" << m_info.serialText() << ": no readable picture in" << m_folder;
-        m_connected = 0;
-        m_opened = false;
+    if (!size.isValid()) {
+        reportOnce(QStringLiteral("no usable picture in %1").arg(m_folder));
         return false;
     }
-    allocateFrame(first.width(), first.height(), m_colorMode);
+    allocateFrame(size.width(), size.height(), m_colorMode);
     {
         std::lock_guard<std::mutex> lock(m_streamMutex);
         m_files = pictures;
         m_next = 0;
-        m_failedInARow = 0;
     }
     m_opened = true;
     m_connected = 1;
@@ -120,16 +120,9 @@ bool ReplayCamera::startGrab() {
 
 void ReplayCamera::stopGrab() { stopStream(); }
 
-void ReplayCamera::release() {
-    stopGrab();
-    close();
-}
-
 bool ReplayCamera::reconnect() {
     release();
-    const bool ok = open() && startGrab();
-    m_connected = ok ? 1 : 0;
-    return ok;
+    return open() && startGrab();
 }
 
 void ReplayCamera::setColorMode(bool on) {
@@ -137,100 +130,68 @@ void ReplayCamera::setColorMode(bool on) {
     else setFrameLength(m_width, m_height, on);
 }
 
-void ReplayCamera::setMirror(bool horizontal, bool vertical) {
+void ReplayCamera::setMirrorFlag(bool horizontal, bool on) {
     std::lock_guard<std::mutex> lock(m_streamMutex);
-    m_mirrorH = horizontal;
-    m_mirrorV = vertical;
+    (horizontal ? m_mirrorH : m_mirrorV) = on;
 }
 
-void ReplayCamera::setExternalTrigger(bool on) {
-    if (on == m_externalTrigger) return;
+bool ReplayCamera::setExternalTriggerMode(bool on) {
+    if (on == m_externalTrigger) return true;
     m_externalTrigger = on;
     // Waiting for a hardware trigger that never comes: the stream pauses, as a real camera does.
     if (on) stopStream();
-    else if (m_opened && m_thread.joinable() == false && m_fps > 0) startGrab();
-}
-
-void ReplayCamera::imageSize(int* width, int* height) {
-    if (width) *width = m_width;
-    if (height) *height = m_height;
-}
-
-QList<CameraInfo> ReplayCamera::enumerate() {
-    QList<CameraInfo> list;
-    const QStringList folders = sourceFolders();
-    for (int i = 0; i < folders.size(); ++i) {
-        CameraInfo info;
-        info.index = i;
-        info.sequence = -1;
-        info.iid = QString::fromLatin1(CameraIid::Replay);
-        info.setSerialNumber(serialForFolder(folders.at(i)));
-        info.setAddress(QFileInfo(folders.at(i)).absoluteFilePath().toUtf8());
-        list.append(info);
-    }
-    return list;
-}
-
-CameraInterface* ReplayCamera::createCamera(const CameraInfo& info) { return new ReplayCamera(info); }
-
-bool ReplayCamera::loadFrame(const QString& file, std::vector<uint8_t>* packed) {
-    QImage image;
-    if (!image.load(file)) return false;
-    bool mirrorH, mirrorV, firstScale = false;
-    const bool otherSize = image.width() != m_width || image.height() != m_height;
-    {
-        std::lock_guard<std::mutex> lock(m_streamMutex);
-        mirrorH = m_mirrorH;
-        mirrorV = m_mirrorV;
-        if (otherSize && !m_scaledFiles.contains(file)) {
-            m_scaledFiles.insert(file);
-            firstScale = true;
-        }
-    }
-    if (otherSize) {
-        if (firstScale)  // once per file, not once per loop
-            qWarning() << "replay camera" << m_info.serialText() << ":" << file << "is" << image.width() << "x"
-                       << image.height() << "; scaled to" << m_width << "x" << m_height;
-        image = image.scaled(m_width, m_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    if (mirrorH || mirrorV) image = image.mirrored(mirrorH, mirrorV);
-    const bool colour = m_colorMode;
-    image = image.convertToFormat(colour ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
-    const size_t rowBytes = size_t(m_width) * (colour ? 4u : 1u);
-    packed->resize(rowBytes * size_t(m_height));
-    for (int y = 0; y < m_height; ++y)
-        std::memcpy(packed->data() + size_t(y) * rowBytes, image.constScanLine(y), rowBytes);
+    else if (m_opened && !m_thread.joinable() && m_fps > 0) startGrab();
     return true;
+}
+
+ReplayFrameCache::Format ReplayCamera::format() const {
+    ReplayFrameCache::Format f;
+    f.width = m_width;
+    f.height = m_height;
+    f.colour = m_colorMode;
+    f.mirrorH = m_mirrorH;
+    f.mirrorV = m_mirrorV;
+    return f;
 }
 
 bool ReplayCamera::stepFrame() {
-    QString file;
-    int count;
+    QStringList files;
+    int start;
+    ReplayFrameCache::Format f;
     {
         std::lock_guard<std::mutex> lock(m_streamMutex);
-        count = m_files.size();
-        if (count == 0) return false;
-        file = m_files.at(m_next);
-        m_next = (m_next + 1) % count;
+        files = m_files;
+        start = m_next;
+        f = format();
     }
-    std::vector<uint8_t> packed;
-    if (loadFrame(file, &packed)) {
-        deliverFrame(packed.data(), packed.size());
-        std::lock_guard<std::mutex> lock(m_streamMutex);
-        m_failedInARow = 0;
+    const int count = files.size();
+    if (count == 0) return false;
+    // Unusable pictures are skipped within the same step, so they cost no frame.
+    QStringList newProblems;
+    for (int i = 0; i < count; ++i) {
+        const int at = (start + i) % count;
+        const QString& file = files.at(at);
+        const ReplayFrameCache::Frame frame = m_cache->frame(file, f);
+        if (frame.fresh && !frame.note.isEmpty())
+            qInfo().noquote() << "replay camera" << m_info.serialText() << ":" << file << frame.note;
+        if (!frame.bytes) {
+            if (frame.fresh && !frame.logged) newProblems.append(QStringLiteral("%1 %2").arg(file, frame.problem));
+            continue;
+        }
+        deliverFrame(frame.bytes->data(), frame.bytes->size());
+        {
+            std::lock_guard<std::mutex> lock(m_streamMutex);
+            m_next = (at + 1) % count;
+            m_lastReport.clear();
+        }
+        for (const QString& p : newProblems)
+            qWarning().noquote() << "replay camera" << m_info.serialText() << ": not used:" << p;
         return true;
     }
-    std::lock_guard<std::mutex> lock(m_streamMutex);
-    if (m_failedInARow == 0)
-        qWarning() << "replay camera" << m_info.serialText() << ": cannot read" << file;
-    if (++m_failedInARow >= count) {
-        if (m_connected.load())
-            qWarning() << "replay camera" << m_info.serialText() << ": no picture of" << m_folder
-                       << "can be read; camera lost";
-        m_connected = 0;
-        return false;
-    }
-    return true;
+    // A folder that went away (a USB stick pulled) says so in one line, not one per picture.
+    reportOnce(QStringLiteral("no picture of %1 can be used; camera lost").arg(m_folder));
+    m_connected = 0;
+    return false;
 }
 
 void ReplayCamera::streamLoop() {

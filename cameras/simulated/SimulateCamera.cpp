@@ -1,5 +1,7 @@
 #include "cameras/simulated/SimulateCamera.h"
 
+#include "cameras/simulated/SimulateFamily.h"
+
 #include <QDebug>
 #include <QImage>
 #include <cstring>
@@ -8,8 +10,21 @@ namespace mm {
 
 SimulateCamera::SimulateCamera(const CameraInfo& info, QObject* parent) : CameraInterface(parent) {
     m_info = info;
-    m_serial = info.serialText();
+    m_info.iid = QString::fromLatin1(SimulateFamily::kIid);
     setFrameLength(kDefaultWidth, kDefaultHeight, false);
+
+    namespace F = CameraFeatures;
+    m_features.addInteger(F::Exposure, F::kExposureMinMs, F::kExposureMaxMs, F::kExposureMinMs);
+    m_features.addInteger(F::Gain, 0, F::kGainMax, 0);
+    m_features.addInteger(F::Sharpness, 0, F::kSharpnessMax, 0);
+    m_features.addInteger(F::Contrast, 0, F::kContrastMax, 0);
+    m_features.addInteger(F::Gamma, 0, F::kGammaMax, 0);
+    m_features.addBoolean(F::WideDynamicRange, false);
+    m_features.addBoolean(F::MirrorHorizontal, false);
+    m_features.addBoolean(F::MirrorVertical, false);
+    m_features.addInteger(F::CaptureSpeed, 0, F::kCaptureSpeedMax, 0);
+    m_features.addBoolean(F::ExternalTrigger, false);
+    m_features.addCommand(F::SoftwareTrigger, [this](const QVariant&) { return loadNextPicture(); });
 }
 
 bool SimulateCamera::open() {
@@ -32,19 +47,19 @@ QString SimulateCamera::nextFileName() const {
     return QStringLiteral("cammer%1/template%2.bmp").arg(10 * m_info.index + 15).arg(m_imageCounter);
 }
 
-void SimulateCamera::simulateTrigger() {
+bool SimulateCamera::loadNextPicture() {
     const QString name = nextFileName();
     m_imageCounter = m_imageCounter == 0 ? 1 : 0;
 
     QImage image(name);
     if (image.isNull()) {
         qInfo() << "simulated camera" << m_info.index << ": no picture" << name;
-        return;
+        return true;
     }
     if (image.width() != kDefaultWidth || image.height() != kDefaultHeight) {
         qWarning() << "simulated camera" << m_info.index << ":" << name << "is" << image.width() << "x"
                    << image.height() << ", not" << kDefaultWidth << "x" << kDefaultHeight << "; ignored";
-        return;
+        return true;
     }
     // A file whose depth does not match the colour mode is converted rather than read beyond
     // its pixel data or shown as bytes of the wrong meaning.
@@ -54,6 +69,7 @@ void SimulateCamera::simulateTrigger() {
     if (m_frame.size() != m_frameBytes) m_frame.assign(m_frameBytes, 0);
     for (int y = 0; y < kDefaultHeight; ++y)
         std::memcpy(m_frame.data() + size_t(y) * rowBytes, frame.constScanLine(y), rowBytes);
+    return true;
 }
 
 bool SimulateCamera::fetchImage(uint8_t* destination) {
@@ -63,19 +79,5 @@ bool SimulateCamera::fetchImage(uint8_t* destination) {
     m_newFrame = 0;
     return fresh;
 }
-
-QList<CameraInfo> SimulateCamera::enumerate() {
-    QList<CameraInfo> list;
-    for (int i = 0; i < 2; ++i) {
-        CameraInfo info;
-        info.index = i;
-        info.sequence = -1;
-        info.iid = QString::fromLatin1(CameraIid::Simulate);
-        list.append(info);
-    }
-    return list;
-}
-
-CameraInterface* SimulateCamera::createCamera(const CameraInfo& info) { return new SimulateCamera(info); }
 
 }  // namespace mm

@@ -1,6 +1,7 @@
-// The frame hand-over, frame counting, and a driver that blocks or throws behind the guard.
+// The frame hand-over, frame counting, and a driver or family that blocks or throws behind the guard.
 
 #include "cameras/GuardedCamera.h"
+#include "cameras/GuardedFamily.h"
 #include "FakeCamera.h"
 
 #include <QThread>
@@ -147,5 +148,85 @@ TEST_F(GuardTest, BlockingOpenReturnsFailureWithinTheLimit) {
     GuardedCamera cam(new FakeCamera(&b, QStringLiteral("hikcamera_IID"), fakeInfo("HIK000001")));
     EXPECT_FALSE(cam.open());
     EXPECT_TRUE(cam.hung());
+    gate.release();
+}
+
+namespace {
+
+// A thermal camera's measuring channel: it takes the regions and answers a region's temperature;
+// a white balance that never returns stands for a device that stops answering settings.
+class ThermalFake : public FakeCamera {
+public:
+    ThermalFake(FakeBehaviour* b, mmtest::Gate* stuck) : FakeCamera(b, QStringLiteral("hikircamera_IID"), fakeInfo("IR0000001")) {
+        namespace F = CameraFeatures;
+        m_features.addData(
+            F::TemperatureRegions,
+            [this](const QVariant& v) {
+                regions = v.toInt();
+                return true;
+            },
+            {});
+        m_features.addData(F::Temperature, {}, [this](const QVariant& request) {
+            const QVariantMap r = request.toMap();
+            return QVariant(regions + 10 * r.value(QStringLiteral("detect")).toInt() + r.value(QStringLiteral("funcNO")).toInt());
+        });
+        m_features.addCommand(F::WhiteBalanceOnce, [stuck](const QVariant&) {
+            stuck->wait();
+            return true;
+        });
+    }
+    std::atomic<int> regions{0};
+};
+
+}  // namespace
+
+TEST_F(GuardTest, FeaturesPassTheGuardAndASettingThatHangsIsContained) {
+    FakeBehaviour b;
+    auto* driver = new ThermalFake(&b, &gate);
+    GuardedCamera cam(driver);
+    ASSERT_TRUE(cam.open());
+
+    // Settings, their list and the thermal measuring channel, all through the worker.
+    cam.setGain(20);
+    EXPECT_EQ(cam.feature(QStringLiteral("Gain"))->value, 20);
+    EXPECT_FALSE(cam.setFeature(QStringLiteral("Gain"), 99)) << "out of range";
+    cam.setParam(QVariant(300), 0);
+    EXPECT_EQ(driver->regions.load(), 300);
+    QVariant answer;
+    cam.getParam(QVariantMap{{QStringLiteral("detect"), 1}, {QStringLiteral("funcNO"), 4}}, &answer, 0);
+    EXPECT_EQ(answer.toInt(), 314);
+    QVariant untouched(-5);
+    cam.getParam(QVariantMap{}, &untouched, 1);
+    EXPECT_EQ(untouched.toInt(), -5) << "only kind 0 is known";
+
+    // A white balance that never returns: the call ends within its limit, the camera counts as
+    // lost, and everything else answers at once with its failure value meanwhile.
+    cam.onceWhiteBalance();
+    EXPECT_TRUE(cam.hung());
+    EXPECT_TRUE(cam.faulted());
+    EXPECT_FALSE(cam.isConnected());
+    EXPECT_FALSE(cam.setFeature(QStringLiteral("Gain"), 10));
+    EXPECT_TRUE(cam.features().isEmpty());
+    gate.release();
+    for (int i = 0; i < 200 && cam.hung(); ++i) QThread::msleep(5);
+    EXPECT_FALSE(cam.hung());
+    EXPECT_TRUE(cam.setFeature(QStringLiteral("Gain"), 10));
+}
+
+TEST_F(GuardTest, FamilySearchThatBlocksEndsEmptyAndItsCamerasComeGuarded) {
+    FakeBehaviour b;
+    b.gate = &gate;
+    b.devices = {fakeInfo("HIK000001", 0)};
+    GuardedFamily family(new mmtest::FakeFamily(&b, QStringLiteral("hikcamera_IID")));
+    EXPECT_EQ(family.iid(), QStringLiteral("hikcamera_IID"));
+    ASSERT_EQ(family.enumerate().size(), 1);
+    std::unique_ptr<CameraInterface> cam(family.createCamera(b.devices.at(0)));
+    ASSERT_TRUE(cam);
+    EXPECT_NE(dynamic_cast<GuardedCamera*>(cam.get()), nullptr);
+    EXPECT_EQ(cam->serialNumber(), QStringLiteral("HIK000001"));
+
+    b.enumerateBlocks = true;
+    EXPECT_TRUE(family.enumerate().isEmpty());
+    EXPECT_FALSE(family.createCamera(b.devices.at(0))) << "still blocked: nothing made";
     gate.release();
 }

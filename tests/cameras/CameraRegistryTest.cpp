@@ -1,13 +1,12 @@
-// Discovery, ordering by remembered serial numbers, creation, the no-camera and changed-count
-// questions, and saving the serial numbers.
+// The family table, discovery, ordering by remembered serial numbers, creation, which question
+// start-up must ask, and saving the serial numbers.
 
 #include "text/TextTable.h"
+#include "cameras/CameraFamilies.h"
 #include "cameras/CameraRegistry.h"
 #include "cameras/GuardedCamera.h"
 #include "params/SystemParamStore.h"
 #include "params/SystemParams.h"
-#include "service/DialogService.h"
-#include "service/SystemActions.h"
 #include "support/TestWorkdir.h"
 #include "FakeCamera.h"
 
@@ -20,6 +19,7 @@ using namespace mm;
 
 using mmtest::FakeBehaviour;
 using mmtest::FakeCamera;
+using mmtest::FakeFamily;
 using mmtest::fakeInfo;
 
 namespace {
@@ -50,14 +50,7 @@ protected:
                 ASSERT_TRUE(q.exec(QStringLiteral("insert into sysparam values('serialNB%1', '0')").arg(i)));
         }
         store = std::make_unique<SystemParamStore>(QStringLiteral("noParam"), QStringLiteral("snTest"));
-        auto dialog = std::make_unique<ScriptedDialogService>();
-        dialogService = dialog.get();
-        setDialogService(std::move(dialog));
-        auto actions = std::make_unique<RecordingSystemActions>();
-        recorder = actions.get();
-        setSystemActions(std::move(actions));
         registry.record = [this](const QString& s) { records.append(s); };
-        registry.wait = [this](int ms) { waited.append(ms); };
         GuardedCamera::timeouts() = {300, 300, 300};
     }
     void TearDown() override {
@@ -75,16 +68,13 @@ protected:
     }
     void addFamily(const char* iid, FakeBehaviour* b) {
         const QString id = QString::fromLatin1(iid);
-        registry.setFamilyFactory(id, [b, id] { return new FakeCamera(b, id); });
+        registry.setFamilyFactory(id, [b, id] { return new FakeFamily(b, id); });
     }
 
     mmtest::Gate gate;
     CameraRegistry registry;
     std::unique_ptr<SystemParamStore> store;
-    ScriptedDialogService* dialogService = nullptr;
-    RecordingSystemActions* recorder = nullptr;
     QStringList records;
-    QList<int> waited;
 };
 
 }  // namespace
@@ -124,6 +114,20 @@ TEST(CameraOrdering, ValidSerialIsNineToNinetyNineCharacters) {
     EXPECT_FALSE(CameraRegistry::isValidSerial(QString(100, QLatin1Char('x'))));
 }
 
+TEST(CameraFamilies, IdentifiersBitsAndSearchOrderAreTheKnownOnes) {
+    QStringList searched;
+    for (const CameraFamilyEntry& e : cameraFamilies())
+        if (e.maskBit) searched << QStringLiteral("%1 0x%2").arg(QLatin1String(e.iid)).arg(e.maskBit, 0, 16);
+    EXPECT_EQ(searched, QStringList({"hikircamera_IID 0x10", "fotriccamera_IID 0x100", "hikcamera_IID 0x8",
+                                     "mindcamera_IID 0x4", "do3thinkcamera_IID 0x200", "replaycamera_IID 0x400"}));
+    uint32_t vendors = 0;
+    for (const CameraFamilyEntry& e : cameraFamilies())
+        if (QLatin1String(e.iid) != QLatin1String("replaycamera_IID")) vendors |= e.maskBit;
+    EXPECT_EQ(vendors, CameraRegistry::kAllVendorFamilies);
+    EXPECT_EQ(CameraRegistry::familyBit(QStringLiteral("simulatecamera_IID")), 0u) << "never searched";
+    EXPECT_EQ(CameraRegistry::familyBit(QStringLiteral("nosuchcamera_IID")), 0u);
+}
+
 TEST_F(RegistryTest, SearchesFamiliesInOrderAndSortsByRememberedNumbers) {
     FakeBehaviour hik, mind, fotric;
     hik.devices = {fakeInfo("HIK000002", 0), fakeInfo("HIK000001", 1)};
@@ -140,7 +144,7 @@ TEST_F(RegistryTest, SearchesFamiliesInOrderAndSortsByRememberedNumbers) {
     EXPECT_EQ(serialsOf(registry.found()), QStringList({"HIK000001", "HIK000002", "192.168.1.10", "MIND00003"}));
 
     // A family whose bit is off is not searched.
-    registry.driverMask = CameraRegistry::HikBit;
+    registry.driverMask = CameraRegistry::familyBit(QStringLiteral("hikcamera_IID"));
     registry.discover(remembered({}));
     EXPECT_EQ(serialsOf(registry.found()), QStringList({"HIK000002", "HIK000001"}));
 }
@@ -154,6 +158,23 @@ TEST_F(RegistryTest, NineCamerasFoundGiveEight) {
     EXPECT_EQ(registry.camera(0)->serialNumber(), QStringLiteral("HIK000008"));
     EXPECT_EQ(registry.camera(7)->serialNumber(), QStringLiteral("HIK000006"));
     EXPECT_FALSE(registry.simulation());
+}
+
+TEST_F(RegistryTest, FamilyWhoseSearchBlocksFindsNothingAndTheOthersAreStillSearched) {
+    // Left behind blocked by design; what it touches outlives the test.
+    static auto* lateGate = new mmtest::Gate;
+    static auto* stuck = new FakeBehaviour;
+    stuck->gate = lateGate;
+    stuck->enumerateBlocks = true;
+    stuck->devices = {fakeInfo("HIKIR0001", 0, "hikircamera_IID")};
+    FakeBehaviour hik;
+    hik.devices = {fakeInfo("HIK000001", 0)};
+    addFamily("hikircamera_IID", stuck);
+    addFamily("hikcamera_IID", &hik);
+    registry.discover(remembered({}));
+    EXPECT_EQ(serialsOf(registry.found()), QStringList({"HIK000001"}));
+    ASSERT_EQ(registry.createCameras(false), 1);
+    lateGate->release();
 }
 
 TEST_F(RegistryTest, FailingBlockingOrThrowingCamerasAreLeftOutAndTheRestMoveUp) {
@@ -177,7 +198,7 @@ TEST_F(RegistryTest, FailingBlockingOrThrowingCamerasAreLeftOutAndTheRestMoveUp)
     lateGate->release();
 }
 
-TEST_F(RegistryTest, NoCameraGivesTwoSimulatedCamerasAndAsksToClear) {
+TEST_F(RegistryTest, NoCameraGivesTwoSimulatedCamerasAndTheNoCameraQuestion) {
     FakeBehaviour hik;
     addFamily("hikcamera_IID", &hik);
     cameraSerials() = remembered({"HIK000001", "HIK000002"});
@@ -200,45 +221,35 @@ TEST_F(RegistryTest, NoCameraGivesTwoSimulatedCamerasAndAsksToClear) {
     EXPECT_TRUE(registry.camera(0)->takeFrameCount(&frames));
     EXPECT_EQ(frames, 5);
 
-    // "No" keeps the remembered numbers.
-    dialogService->answer = false;
-    registry.askAboutSerialNumbers(2, *store);
-    ASSERT_EQ(dialogService->questions.size(), 1);
-    EXPECT_EQ(dialogService->questions.at(0), tz("没有检测到可用的摄像机，请检查连线！\r\n是否清除相机SN码？"));
+    // Whatever the remembered count, the question is the one about no usable camera; the
+    // registry itself asks nothing and keeps the numbers until told to clear them.
+    for (int serialCount : {0, 2, 5})
+        EXPECT_EQ(registry.serialQuestion(serialCount), CameraRegistry::SerialQuestion::NoUsableCamera);
+    EXPECT_EQ(CameraRegistry::questionText(CameraRegistry::SerialQuestion::NoUsableCamera),
+              tz("没有检测到可用的摄像机，请检查连线！\r\n是否清除相机SN码？"));
     EXPECT_EQ(cameraSerials().at(0), QStringLiteral("HIK000001"));
-    EXPECT_TRUE(recorder->actions.empty());
-
-    // "Yes" clears them, and nothing else happens.
-    dialogService->answer = true;
-    registry.askAboutSerialNumbers(2, *store);
+    ASSERT_TRUE(registry.clearSerialNumbers(*store));
     EXPECT_EQ(storedSerials(), mmtest::noSerials());
-    EXPECT_TRUE(recorder->actions.empty());
 }
 
-TEST_F(RegistryTest, ChangedCameraCountAsksAndRebootsOnlyWhenConfirmed) {
+TEST_F(RegistryTest, ChangedCameraCountIsTheQuestionOnlyWhenNumbersWereRemembered) {
     FakeBehaviour hik;
     hik.devices = {fakeInfo("HIK000001", 0)};
     addFamily("hikcamera_IID", &hik);
     registry.discover(remembered({"HIK000001", "HIK000002"}));
     ASSERT_EQ(registry.createCameras(false), 1);
 
-    dialogService->answer = false;
-    registry.askAboutSerialNumbers(2, *store);
-    ASSERT_EQ(dialogService->questions.size(), 1);
-    EXPECT_EQ(dialogService->questions.at(0), tz("相机个数已变化，请检查连线！\n是否清除相机SN码？"));
-    EXPECT_TRUE(recorder->actions.empty());
-
-    // Same count: no question.
-    registry.askAboutSerialNumbers(1, *store);
-    EXPECT_EQ(dialogService->questions.size(), 1);
-
-    dialogService->answer = true;
-    registry.askAboutSerialNumbers(2, *store);
-    RecordingSystemActions expected;
-    expected.reboot();
-    EXPECT_EQ(recorder->descriptions(), expected.descriptions());
-    EXPECT_EQ(waited, QList<int>({500}));
-    EXPECT_EQ(storedSerials(), mmtest::noSerials());
+    struct Case {
+        int serialCount;
+        CameraRegistry::SerialQuestion expected;
+    };
+    for (const Case& c : {Case{2, CameraRegistry::SerialQuestion::CameraCountChanged},
+                          Case{1, CameraRegistry::SerialQuestion::None},
+                          Case{0, CameraRegistry::SerialQuestion::None}})
+        EXPECT_EQ(registry.serialQuestion(c.serialCount), c.expected) << c.serialCount;
+    EXPECT_EQ(CameraRegistry::questionText(CameraRegistry::SerialQuestion::CameraCountChanged),
+              tz("相机个数已变化，请检查连线！\n是否清除相机SN码？"));
+    EXPECT_TRUE(CameraRegistry::questionText(CameraRegistry::SerialQuestion::None).isEmpty());
 }
 
 TEST_F(RegistryTest, SavesSerialNumbersThroughTheOrderTable) {
@@ -283,13 +294,17 @@ TEST_F(RegistryTest, OrderWithAPositionChosenTwiceIsRefusedAndNothingSaved) {
     ASSERT_EQ(registry.createCameras(false), 2);
     registry.order()[0] = 1;
     registry.order()[1] = 1;
-    EXPECT_FALSE(registry.confirmOrder({"HIK000001", "HIK000002"}, *store));
-    EXPECT_EQ(dialogService->notes, QStringList({tz("%1号重复设置，请重新修改！").arg(2)}));
+    const CameraRegistry::OrderConfirmation refused = registry.confirmOrder({"HIK000001", "HIK000002"}, *store);
+    EXPECT_EQ(refused.duplicate, 2);
+    EXPECT_FALSE(refused.saved);
+    EXPECT_EQ(CameraRegistry::duplicateText(refused.duplicate), tz("%1号重复设置，请重新修改！").arg(2));
     EXPECT_EQ(storedSerials(), mmtest::noSerials());
     EXPECT_TRUE(records.isEmpty());
 
     registry.order()[0] = 1;
     registry.order()[1] = 0;
-    EXPECT_TRUE(registry.confirmOrder({"HIK000001", "HIK000002"}, *store));
+    const CameraRegistry::OrderConfirmation saved = registry.confirmOrder({"HIK000001", "HIK000002"}, *store);
+    EXPECT_EQ(saved.duplicate, 0);
+    EXPECT_TRUE(saved.saved);
     EXPECT_EQ(storedSerials().mid(0, 2), QStringList({"HIK000002", "HIK000001"}));
 }

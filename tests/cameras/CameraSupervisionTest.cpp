@@ -1,9 +1,11 @@
 // Connection supervision: a camera that stops delivering is recorded lost at the next tick,
-// released and retried every tick; once back, its settings are applied again.
+// released and retried every tick; once back, its settings are applied again. The settings as
+// features: applied in order, range-checked, restored from the device's defaults.
 
 #include "text/TextTable.h"
 #include "cameras/CameraSupervision.h"
 #include "cameras/GuardedCamera.h"
+#include "cameras/simulated/SimulateCamera.h"
 #include "params/SystemParams.h"
 #include "FakeCamera.h"
 
@@ -58,6 +60,23 @@ TEST(CameraSupervision, UnpluggedCameraIsRecordedLostRetriedAndReappliedWhenBack
     sup.tick();
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records.at(1), tz("第%1次丢失相机, %2").arg(2).arg(QStringLiteral("HIK000042")));
+}
+
+TEST(CameraSupervision, LossRecordNamesTheCamerasOwnSerialNumber) {
+    // A camera opened without a usable remembered number adopts its device's number; after a
+    // swap the remembered list names another camera. The record names the one that was lost.
+    FakeBehaviour b;
+    auto* driver = new FakeCamera(&b, QStringLiteral("hikcamera_IID"), fakeInfo("HIK000042"));
+    GuardedCamera cam(driver);
+    ASSERT_TRUE(cam.open());
+    driver->adoptSerial(QStringLiteral("HIK000777"));
+    CameraSupervision sup(&cam, 0);
+    QStringList records;
+    sup.record = [&](const QString& s) { records.append(s); };
+    sup.grabbing = true;
+    b.connected = false;
+    sup.tick();
+    EXPECT_EQ(records, QStringList({tz("第%1次丢失相机, %2").arg(1).arg(QStringLiteral("HIK000777"))}));
 }
 
 TEST(CameraSupervision, NoFramesWhileNotGrabbingOrStillConnectedIsNoLoss) {
@@ -123,7 +142,68 @@ TEST(CameraSettings, AppliedInTheFixedOrderFromTheGivenSettings) {
     bool grabbing = false;
     applyCameraSettings(&cam, 1, p, &grabbing);
     EXPECT_TRUE(grabbing);
-    EXPECT_EQ(b.calls, QStringList({"setExternalTrigger 0", "setExposure 12", "setGain 20", "setContrast 100",
-                                    "setSharpness 50", "setGamma 70", "setWideDynamicRange 1", "setAutoExposure 0",
-                                    "stopGrab", "setCaptureSpeed 2", "startGrab", "setMirror 1 0"}));
+    EXPECT_EQ(b.calls, QStringList({"ExternalTrigger 0", "Exposure 12", "Gain 20", "Contrast 100", "Sharpness 50",
+                                    "Gamma 70", "WideDynamicRange 1", "AutoExposure 0", "stopGrab", "CaptureSpeed 2",
+                                    "startGrab", "MirrorHorizontal 1", "MirrorVertical 0"}));
+    EXPECT_EQ(cam.featureValues().value(QStringLiteral("Gamma")), 70);
+}
+
+TEST(CameraSettings, ValueOutsideAFeaturesRangeIsRefusedAndTheOldValueStays) {
+    FakeBehaviour b;
+    FakeCamera cam(&b, QStringLiteral("hikcamera_IID"), fakeInfo("HIK000042"));
+    ASSERT_TRUE(cam.setFeature(QStringLiteral("Gain"), 64));
+    for (int bad : {65, -1}) EXPECT_FALSE(cam.setFeature(QStringLiteral("Gain"), bad)) << bad;
+    EXPECT_FALSE(cam.setFeature(QStringLiteral("Gain"), QStringLiteral("loud")));
+    EXPECT_EQ(cam.feature(QStringLiteral("Gain"))->value, 64);
+    EXPECT_EQ(cam.feature(QStringLiteral("Gain"))->maximum, 64);
+    // A setting the device does not have is no fault: the settings are the same for every make.
+    EXPECT_FALSE(cam.setFeature(QStringLiteral("Spare"), QVariant()));
+    EXPECT_FALSE(cam.feature(QStringLiteral("Spare")).has_value());
+    EXPECT_EQ(b.calls, QStringList({"Gain 64"}));
+}
+
+TEST(CameraSettings, RestoringDefaultsCopiesWhatTheCameraReportsIntoItsOwnEntries) {
+    FakeBehaviour b;
+    auto* driver = new FakeCamera(&b, QStringLiteral("hikcamera_IID"), fakeInfo("HIK000042"));
+    GuardedCamera cam(driver);
+    SystemParams p;
+    p.captureSpeed = 3;
+    p.autoExposure = 1;
+    p.autoShading = 0;
+    p.exposeTime[2] = 1;
+    p.adjustPlus[2] = 2;
+    p.sharp[2] = 3;
+    p.contrast[2] = 4;
+    p.gamma[2] = 5;
+    p.exposeTime[1] = 99;
+    ASSERT_TRUE(loadCameraDefaults(&cam, 2, &p));
+    EXPECT_EQ(b.reapplied.value(QStringLiteral("CaptureSpeed")).toInt(), 3);
+    EXPECT_TRUE(b.reapplied.value(QStringLiteral("AutoExposure")).toBool());
+    EXPECT_FALSE(b.reapplied.value(QStringLiteral("WideDynamicRange")).toBool());
+    EXPECT_EQ(p.exposeTime[2], 40);
+    EXPECT_EQ(p.adjustPlus[2], 12);
+    EXPECT_EQ(p.gamma[2], 100);
+    EXPECT_EQ(p.sharp[2], 0);
+    EXPECT_EQ(p.exposeTime[1], 99) << "another camera's entry";
+
+    // A value the camera does not report leaves its entry alone.
+    copyCameraValues({{QStringLiteral("Gain"), 9}}, 2, &p);
+    EXPECT_EQ(p.adjustPlus[2], 9);
+    EXPECT_EQ(p.exposeTime[2], 40);
+
+    // A camera without defaults to load changes nothing.
+    SimulateCamera simulated;
+    EXPECT_FALSE(loadCameraDefaults(&simulated, 2, &p));
+    EXPECT_EQ(p.adjustPlus[2], 9);
+}
+
+TEST(CameraSettings, OneKeyExposureAnswersWhatTheAutomaticExposureChose) {
+    FakeBehaviour b;
+    GuardedCamera cam(new FakeCamera(&b, QStringLiteral("hikcamera_IID"), fakeInfo("HIK000042")));
+    EXPECT_TRUE(cam.autoExposure(true).isEmpty());
+    const QJsonObject chosen = cam.autoExposure(false);
+    EXPECT_EQ(chosen.value(QStringLiteral("ExposureTime")).toInt(), 25000);
+    EXPECT_EQ(chosen.value(QStringLiteral("Gain")).toInt(), 7);
+    SimulateCamera simulated;
+    EXPECT_TRUE(simulated.autoExposure(false).isEmpty()) << "no automatic exposure: empty, as before";
 }

@@ -1,7 +1,7 @@
 // The demo mold pictures, and two replay cameras streaming them.
 
 #include "cameras/CameraRegistry.h"
-#include "cameras/replay/ReplayCamera.h"
+#include "cameras/replay/ReplayFamily.h"
 #include "support/TestWorkdir.h"
 #include "tools/demo-images/DemoImages.h"
 
@@ -53,10 +53,10 @@ TEST(DemoImages, TwoReplayCamerasStreamTheWrittenSet) {
     std::string error;
     const std::vector<std::string> folders = writeDemoSet("demo", cv::Size(320, 180), &error);
     ASSERT_EQ(folders.size(), 2u) << error;
-    ReplayCamera::setSources({QString::fromStdString(folders[0]), QString::fromStdString(folders[1])}, 0);
+    ReplayFamily::setSources({QString::fromStdString(folders[0]), QString::fromStdString(folders[1])}, 0);
 
     CameraRegistry registry;
-    registry.driverMask = CameraRegistry::ReplayBit;
+    registry.driverMask = CameraRegistry::familyBit(QStringLiteral("replaycamera_IID"));
     registry.discover(QStringList());
     ASSERT_EQ(registry.createCameras(false), 2);
     for (int c = 0; c < 2; ++c) {
@@ -76,5 +76,5 @@ TEST(DemoImages, TwoReplayCamerasStreamTheWrittenSet) {
         const double empty = cv::mean(cv::Mat(h, w, CV_8UC1, frame.data())(cav))[0];
         EXPECT_GT(withPart, empty + 30) << c;
     }
-    ReplayCamera::setSources({}, 5.0);
+    ReplayFamily::setSources({}, 5.0);
 }

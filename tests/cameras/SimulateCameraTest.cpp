@@ -1,6 +1,9 @@
 // The simulated cameras: template pictures 0 and 1 of the fifth detection, one per trigger.
 
 #include "cameras/simulated/SimulateCamera.h"
+#include "cameras/simulated/SimulateFamily.h"
+#include "cameras/CameraSupervision.h"
+#include "params/SystemParams.h"
 #include "support/TestWorkdir.h"
 
 #include <QDir>
@@ -20,14 +23,14 @@ protected:
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_TRUE(img.save(path, "BMP"));
     }
-    static CameraInfo info(int index) { return SimulateCamera().enumerate().at(index); }
+    static CameraInfo info(int index) { return SimulateFamily().enumerate().at(index); }
 };
 
 }  // namespace
 
 TEST_F(SimulateCameraTest, EnumeratesTwoVirtualCameras) {
-    SimulateCamera proto;
-    const QList<CameraInfo> list = proto.enumerate();
+    SimulateFamily family;
+    const QList<CameraInfo> list = family.enumerate();
     ASSERT_EQ(list.size(), 2);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(list[i].index, i);
@@ -36,13 +39,53 @@ TEST_F(SimulateCameraTest, EnumeratesTwoVirtualCameras) {
         EXPECT_STREQ(list[i].serialNumber, "");
         EXPECT_STREQ(list[i].address, "");
     }
-    std::unique_ptr<CameraInterface> cam(proto.createCamera(list[1]));
+    std::unique_ptr<CameraInterface> cam(family.createCamera(list[1]));
     EXPECT_EQ(cam->cameraKind(), 0);
     EXPECT_EQ(cam->cameraInfo().index, 1);
+    EXPECT_EQ(cam->iid(), QStringLiteral("simulatecamera_IID"));
+    EXPECT_EQ(cam->serialNumber(), QString());
     EXPECT_TRUE(cam->isConnected());
     EXPECT_FALSE(cam->reconnect());
     EXPECT_TRUE(cam->startGrab());
-    EXPECT_EQ(proto.deviceCount(), 2);
+    EXPECT_EQ(family.deviceCount(), 2);
+    int w = 0, h = 0;
+    cam->imageSize(&w, &h);
+    EXPECT_EQ(w, 1920);
+    EXPECT_EQ(h, 1080);
+}
+
+TEST_F(SimulateCameraTest, TakesTheSettingsOfARealCameraWithoutEffectOnItsPictures) {
+    storeTemplate(QStringLiteral("cammer15/template0.bmp"), 1920, 1080, 10);
+    SimulateCamera cam(info(0));
+    ASSERT_TRUE(cam.open());
+    const SystemParams p = [] {
+        SystemParams s;
+        s.exposeTime[0] = 30;
+        s.adjustPlus[0] = 64;
+        s.sharp[0] = 100;
+        s.contrast[0] = 200;
+        s.gamma[0] = 250;
+        s.mirrorH[0] = 1;
+        s.captureSpeed = 12;
+        return s;
+    }();
+    bool grabbing = false;
+    applyCameraSettings(&cam, 0, p, &grabbing);
+    EXPECT_TRUE(grabbing);
+    const QMap<QString, int> v = cam.featureValues();
+    EXPECT_EQ(v.value(QStringLiteral("Exposure")), 30);
+    EXPECT_EQ(v.value(QStringLiteral("Gain")), 64);
+    EXPECT_EQ(v.value(QStringLiteral("Gamma")), 250);
+    EXPECT_EQ(v.value(QStringLiteral("MirrorHorizontal")), 1);
+    EXPECT_EQ(v.value(QStringLiteral("CaptureSpeed")), 12);
+    cam.simulateTrigger();
+    std::vector<uint8_t> dest(cam.frameByteLength());
+    cam.fetchImage(dest.data());
+    EXPECT_EQ(dest[0], 10) << "not mirrored, not brightened";
+    // No defaults to load, no automatic exposure, no white balance: nothing happens.
+    EXPECT_TRUE(cam.loadDefaults({}).isEmpty());
+    EXPECT_TRUE(cam.autoExposure(false).isEmpty());
+    cam.onceWhiteBalance();
 }
 
 TEST_F(SimulateCameraTest, TriggersAlternateBetweenTheTwoTemplatesOfItsFolder) {

@@ -1,0 +1,22 @@
+#pragma once
+// The camera families this program knows. Adding a driver family means one folder with its
+// family and camera classes and one line in the table of CameraFamilies.cpp.
+
+#include <cstdint>
+#include <vector>
+
+namespace mm {
+
+class CameraFamily;
+
+struct CameraFamilyEntry {
+    int searchPosition;   // families are searched in ascending position
+    const char* iid;      // stored with the cameras it finds; never changes
+    uint32_t maskBit;     // the family's bit of the driver mask; 0: never searched
+    CameraFamily* (*make)();  // nullptr while the program carries no driver for the family
+};
+
+// In search order.
+const std::vector<CameraFamilyEntry>& cameraFamilies();
+
+}  // namespace mm
