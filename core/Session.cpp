@@ -82,7 +82,7 @@ bool Session::loginBox() {
 
 bool Session::requireLogin() {
     if (liveParams().passwordEnabled == 0 || m_userLevel != 0) return true;
-    return loginBox() && m_userLevel != 0;
+    return loginBox();
 }
 
 bool Session::requireAdvancedUser() {
@@ -100,7 +100,7 @@ bool Session::requireLoginFor(ProtectedAction action) {
     case ProtectedAction::StopDetect: guarded = p.pwdStopDetect; break;
     }
     if (guarded == 0 || p.passwordEnabled != 0) return requireLogin();
-    return loginBox() && m_userLevel != 0;
+    return loginBox();
 }
 
 void Session::leaveAdvancedLevel() {
