@@ -2,6 +2,7 @@
 
 #include "cameras/CameraInterface.h"
 #include "core/CameraStation.h"
+#include "core/LatencyRecord.h"
 #include "inspection/IgnoreMaps.h"
 #include "inspection/TemplateLibrary.h"
 #include "io/ControlPort.h"
@@ -398,8 +399,10 @@ void CycleController::TimerUp(int d) {
     }
     m_delayTimers[size_t(d)].stop();
     m_delayRemaining[size_t(d)] = 0;
+    if (latency) latency->begin(d);
     for (size_t c = 0; c < m_stations.size(); ++c) RunAlgorithm(int(c), m_stage);
     CheckNG();
+    if (latency) latency->outputsHanded(m_signals.outputs(), m_port.echoPending());
     bool allOk = true;
     for (CameraStation* s : m_stations) allOk = allOk && s->verdictOk();
     emit detectionDone(m_stage, allOk);

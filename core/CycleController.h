@@ -28,6 +28,7 @@ namespace mm {
 class CameraStation;
 class ControlPort;
 class ImageRecordTable;
+class LatencyRecord;
 class SignalState;
 struct SystemParams;
 
@@ -92,6 +93,8 @@ public:
     std::function<void()> saveSerials;
     // Switches a dark screen on when the alarm comes.
     std::function<void()> wakeScreen;
+    // Where the time from a delay's expiry to the decision's output word goes (may be null).
+    LatencyRecord* latency = nullptr;
 
     // Output k+1 active or idle through the signal rules; nothing reaches the board before
     // publishOutputs.

@@ -6,6 +6,8 @@
 #include "cameras/replay/ReplayFamily.h"
 #include "core/CameraStation.h"
 #include "core/CycleController.h"
+#include "core/LatencyRecord.h"
+#include "core/ProductionCounters.h"
 #include "core/Session.h"
 #include "io/ControlPort.h"
 #include "io/SerialLink.h"
@@ -32,6 +34,7 @@ Startup::Startup(const StartupOptions& options, QObject* parent)
     : QObject(parent), m_options(options), m_store(std::make_unique<SystemParamStore>()) {}
 
 Startup::~Startup() {
+    if (m_latency) m_latency->writeSummary(latencySummaryPath());
     // Stopped between two files, so no half-written picture stays behind.
     if (m_recordThread) m_recordThread->stop();
     if (m_port) m_port->stop();
@@ -72,6 +75,9 @@ bool Startup::start() {
     QTimer::singleShot(0, this, &Startup::askCameraQuestions);
     m_session->start();
     RecordLog::InsertRecord(tz("程序启动，相机数%1").arg(startupCopies().cameraCount));
+    m_counters = std::make_unique<ProductionCounters>(imageRecordTable());
+    m_counters->CountRead();
+    m_cycle->countWrite = [this] { m_counters->CountWrite(); };
     return true;
 }
 
@@ -89,6 +95,18 @@ void Startup::startIoLink() {
         m_session->setScreen(true);
         m_session->touched();
     };
+    m_cycle->loginCheck = [this] { return m_session->requireLogin(); };
+    m_cycle->stopLoginCheck = [this] { return m_session->requireLoginFor(ProtectedAction::StopDetect); };
+    m_cycle->saveSerials = [this] {
+        QStringList serials;
+        for (CameraStation* s : m_stations)
+            serials << (s->camera() ? s->camera()->serialNumber() : QString());
+        cameraRegistry().saveSerialNumbers(false, serials, *m_store);
+    };
+    m_latency = std::make_unique<LatencyRecord>();
+    m_cycle->latency = m_latency.get();
+    connect(m_port.get(), &ControlPort::outputsEchoed, m_latency.get(), &LatencyRecord::echoSeen,
+            Qt::QueuedConnection);
 }
 
 void Startup::createStations() {
@@ -178,6 +196,9 @@ void Startup::createResultFolders() {
     }
 }
 
-void Startup::SlotCheckDate() { RecordLog::SlotCheckDate(); }
+void Startup::SlotCheckDate() {
+    RecordLog::SlotCheckDate();
+    m_latency->writeSummary(latencySummaryPath());
+}
 
 }  // namespace mm

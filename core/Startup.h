@@ -17,6 +17,8 @@ class CameraStation;
 class CameraSupervision;
 class ControlPort;
 class CycleController;
+class LatencyRecord;
+class ProductionCounters;
 class SaveFialImageThread;
 class Session;
 class SignalState;
@@ -47,6 +49,10 @@ public:
     CycleController& cycle() { return *m_cycle; }
     Session& session() { return *m_session; }
     const std::vector<CameraStation*>& stations() const { return m_stations; }
+    ProductionCounters& counters() { return *m_counters; }
+    LatencyRecord& latency() { return *m_latency; }
+    // Where the stop-latency summary is written (every minute and at the end).
+    static QString latencySummaryPath() { return QStringLiteral("./latency.json"); }
 
 public slots:
     void SlotCheckDate();
@@ -69,6 +75,8 @@ private:
     std::unique_ptr<ControlPort> m_port;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<CycleController> m_cycle;
+    std::unique_ptr<ProductionCounters> m_counters;
+    std::unique_ptr<LatencyRecord> m_latency;
     std::unique_ptr<SaveFialImageThread> m_recordThread;
     std::vector<CameraSupervision*> m_supervisions;
     std::vector<CameraStation*> m_stations;

@@ -12,6 +12,7 @@ ControlPort::ControlPort(const QString& device, QObject* parent, QMutex* lock)
     setObjectName(QStringLiteral("ControlPort"));
     m_thread->desiredOutputs = [this] { return desiredOutputs(); };
     m_thread->inputsReceived = [this](std::uint32_t in) { storeInputs(in); };
+    m_thread->outputsMatched = [this](std::uint32_t d) { noteEcho(d); };
 }
 
 ControlPort::~ControlPort() { stop(); }
@@ -29,14 +30,16 @@ bool ControlPort::running() const { return m_thread->isRunning(); }
 
 SerialLink& ControlPort::link() { return m_thread->link(); }
 
-void ControlPort::publishOutputs(std::uint32_t word) {
+bool ControlPort::publishOutputs(std::uint32_t word) {
     bool changed;
     {
         QMutexLocker lock(m_lock);
         changed = word != m_desired;
         m_desired = word;
+        if (changed) m_echoPending.store(true, std::memory_order_release);
     }
     if (changed) emit outputsChanged();
+    return changed;
 }
 
 std::uint32_t ControlPort::desiredOutputs() const {
@@ -58,6 +61,17 @@ void ControlPort::storeInputs(std::uint32_t inputs) {
     }
     // Emitted after the store, so the woken cycle reads the new word.
     if (changed) emit sigIOChange();
+}
+
+void ControlPort::noteEcho(std::uint32_t d) {
+    if (!m_echoPending.load(std::memory_order_acquire)) return;
+    {
+        QMutexLocker lock(m_lock);
+        // An echo of the word the IO thread took before the latest publish does not count.
+        if (d != m_desired || !m_echoPending.load(std::memory_order_relaxed)) return;
+        m_echoPending.store(false, std::memory_order_release);
+    }
+    emit outputsEchoed(quint32(d));
 }
 
 void ControlPort::feed() { m_thread->lastFeed.store(IOThread::nowSeconds(), std::memory_order_relaxed); }

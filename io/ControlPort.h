@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -34,8 +35,11 @@ public:
     bool running() const;
 
     // Hands the output word to the IO thread; outputsChanged when it differs from the last one.
-    void publishOutputs(std::uint32_t word);
+    // True when it differed: the board's echo of it is then awaited (outputsEchoed).
+    bool publishOutputs(std::uint32_t word);
     std::uint32_t desiredOutputs() const;
+    // A changed output word was handed over and the board has not yet echoed it.
+    bool echoPending() const { return m_echoPending.load(std::memory_order_acquire); }
     // The input word of the last status frame.
     std::uint32_t boardInputs() const;
     // Heartbeat for the IO thread; called on every pass of the cycle.
@@ -50,13 +54,21 @@ signals:
     void sigIOChange();
     // The published output word changed.
     void outputsChanged();
+    // A status frame showed the board applying the newly published output word, for the first
+    // time since it was published (emitted on the IO thread, so queued to the cycle).
+    void outputsEchoed(quint32 word);
 
 private:
     void storeInputs(std::uint32_t inputs);
+    // The IO thread saw the board echo the word d it sent.
+    void noteEcho(std::uint32_t d);
 
     QMutex* m_lock;
     std::uint32_t m_desired = 0xFFFFFFFFu;
     std::uint32_t m_inputs = 0;
+    // Read by the IO thread on every matching status frame without the lock; the lock is taken
+    // only while an echo is awaited.
+    std::atomic<bool> m_echoPending{false};
     std::unique_ptr<IOThread> m_thread;
 };
 

@@ -14,6 +14,9 @@ namespace mm {
 
 // One valid board frame: its type and the four data bytes.
 struct BoardFrame {
+    // Both words of a status frame carry 10 signals.
+    static constexpr std::uint32_t kWordMask = 0x3FFu;
+
     std::uint8_t type = 0;
     std::array<std::uint8_t, 4> d{};
 

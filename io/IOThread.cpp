@@ -38,7 +38,9 @@ bool IOThread::processBytes(const std::uint8_t* data, int count, std::uint32_t d
     m_parser.push(data, count, [&](const BoardFrame& f) {
         if (f.type == FrameParser::Status) {
             if (inputsReceived) inputsReceived(std::uint32_t(f.inputWord()));
-            if (std::uint32_t(f.echoWord()) != d) resend = true;
+            const std::uint32_t echo = std::uint32_t(f.echoWord());
+            if (echo != d) resend = true;
+            if (echo == (d & BoardFrame::kWordMask) && outputsMatched) outputsMatched(d);
         } else if (f.type == FrameParser::ValueFirst || f.type == FrameParser::ValueSecond) {
             if (m_valueIndex < int(m_values.size())) m_values[size_t(m_valueIndex++)] = f.value();
         }

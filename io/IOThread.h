@@ -32,6 +32,9 @@ public:
     std::function<std::uint32_t()> desiredOutputs;
     // A status frame brought this input word; called on this thread for every status frame.
     std::function<void(std::uint32_t)> inputsReceived;
+    // A status frame echoed the outputs of the word d this pass sends (its 10 output bits; the
+    // bits above are never on the wire); called on this thread for every such frame.
+    std::function<void(std::uint32_t d)> outputsMatched;
 
     // Written by the GUI thread (the link's feed), read here without a lock.
     std::atomic<std::int32_t> lastFeed{0};

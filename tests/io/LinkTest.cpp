@@ -155,6 +155,8 @@ protected:
     void createThread() {
         port = std::make_unique<ControlPort>(device);
         QObject::connect(port.get(), &ControlPort::sigIOChange, port.get(), [this] { ++wakes; });
+        QObject::connect(port.get(), &ControlPort::outputsEchoed, port.get(),
+                         [this](quint32 word) { echoes.push_back(word); });
         port->publishOutputs(rules.outputs());
     }
     void startThread() {
@@ -172,6 +174,7 @@ protected:
     mm::SignalState rules;
     std::unique_ptr<ControlPort> port;
     int wakes = 0;
+    std::vector<quint32> echoes;  // words the board was seen applying, in the GUI thread
 };
 
 }  // namespace
@@ -182,9 +185,12 @@ TEST_F(Link, PollScheduleOutputsAndInputChangesOverThePseudoTerminal) {
     startThread();
     ASSERT_TRUE(sim.waitFor([&] { return wakes == 1; })) << "the first status frame brings inputs 1 and 3";
 
-    // Output 1 (clamp) active reaches the board with the next status frame.
+    // Output 1 (clamp) active reaches the board with the next status frame, and its echo comes
+    // back to the GUI thread once.
     rules.setOutput(0, true);
     publish();
+    const quint32 clampWord = rules.outputs();
+    ASSERT_TRUE(sim.waitFor([&] { return std::count(echoes.begin(), echoes.end(), clampWord) == 1; }));
     ASSERT_TRUE(sim.waitFor([&] { return sim.polls() >= 430; }, 30000));
 
     // One input change wakes the cycle once.
@@ -194,6 +200,8 @@ TEST_F(Link, PollScheduleOutputsAndInputChangesOverThePseudoTerminal) {
     ASSERT_TRUE(sim.waitFor([&] { return sim.polls() >= pollsAtChange + 30; }));
     EXPECT_EQ(wakes, 2);
     EXPECT_EQ(port->boardInputs(), 0x007u);
+    EXPECT_EQ(std::count(echoes.begin(), echoes.end(), clampWord), 1);
+    EXPECT_FALSE(port->echoPending());
     stopThread();
 
     std::vector<int> pollCommands;

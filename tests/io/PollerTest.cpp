@@ -58,6 +58,42 @@ TEST_F(Poller, EveryStatusFrameAsksForTheOutputsAgain) {
     EXPECT_FALSE(thread.processBytes(noise, 3, 0xFFFFFC05u));
 }
 
+TEST_F(Poller, EchoOfANewlyPublishedWordIsSignalledOnce) {
+    QSignalSpy spy(&port, &mm::ControlPort::outputsEchoed);
+    const std::uint32_t first = 0xFFFFFC05u;
+    EXPECT_TRUE(port.publishOutputs(first));
+    EXPECT_TRUE(port.echoPending());
+    const auto old = status(0, 0x004);
+    const auto applied = status(0, 0x005);
+    thread.processBytes(old.data(), int(old.size()), first);
+    EXPECT_EQ(spy.count(), 0) << "the board still applies the earlier outputs";
+    thread.processBytes(applied.data(), int(applied.size()), first);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<quint32>(), first);
+    EXPECT_FALSE(port.echoPending());
+    thread.processBytes(applied.data(), int(applied.size()), first);
+    EXPECT_EQ(spy.count(), 1) << "only the first echo of a word counts";
+
+    EXPECT_FALSE(port.publishOutputs(first)) << "the same word again is nothing new";
+    EXPECT_FALSE(port.echoPending());
+    thread.processBytes(applied.data(), int(applied.size()), first);
+    EXPECT_EQ(spy.count(), 1);
+
+    // The IO thread took its word before the next publish: the echo of that older word is not
+    // the echo of the new one.
+    const std::uint32_t second = 0xFFFFFC06u;
+    EXPECT_TRUE(port.publishOutputs(second));
+    thread.processBytes(applied.data(), int(applied.size()), first);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(port.echoPending());
+    thread.processBytes(applied.data(), int(applied.size()), second);
+    EXPECT_EQ(spy.count(), 1) << "the echo shows other outputs than the new word";
+    const auto next = status(0, 0x006);
+    thread.processBytes(next.data(), int(next.size()), second);
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(1).at(0).value<quint32>(), second);
+}
+
 TEST_F(Poller, PartialFrameAcrossReads) {
     QSignalSpy spy(&port, &mm::ControlPort::sigIOChange);
     const auto s = status(0x201, 0);
