@@ -120,6 +120,12 @@ ReplayFrameCache::Frame ReplayFrameCache::frame(const QString& path, const Forma
     }
     ++m_decodes;
     m_problems.erase(path);
+    // A picture decoded again (evicted, or for another format) is not worth the same note twice.
+    if (!out.note.isEmpty()) {
+        const auto noted = m_noted.find(path);
+        if (noted != m_noted.end() && noted->second == file) out.note.clear();
+        else m_noted[path] = file;
+    }
     if (out.bytes->size() <= m_budget) {
         m_lru.push_front(key);
         m_frames[key] = Entry{file, out.bytes, m_lru.begin()};
@@ -160,6 +166,7 @@ void ReplayFrameCache::clear() {
     m_lru.clear();
     m_problems.clear();
     m_headers.clear();
+    m_noted.clear();
     m_bytes = 0;
 }
 

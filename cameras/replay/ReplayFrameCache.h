@@ -101,6 +101,7 @@ private:
     std::list<QString> m_lru;  // front: most recently shown
     std::map<QString, Problem> m_problems;
     std::map<QString, Header> m_headers;
+    std::map<QString, FileKey> m_noted;  // pictures whose note was given, by file version
 };
 
 }  // namespace mm

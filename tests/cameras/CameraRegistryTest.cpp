@@ -161,9 +161,9 @@ TEST_F(RegistryTest, NineCamerasFoundGiveEight) {
 }
 
 TEST_F(RegistryTest, FamilyWhoseSearchBlocksFindsNothingAndTheOthersAreStillSearched) {
-    // Left behind blocked by design; what it touches outlives the test.
-    static auto* lateGate = new mmtest::Gate;
-    static auto* stuck = new FakeBehaviour;
+    // Left behind blocked by design; what it touches outlives the test (and is never freed).
+    auto* lateGate = new mmtest::Gate;
+    auto* stuck = new FakeBehaviour;
     stuck->gate = lateGate;
     stuck->enumerateBlocks = true;
     stuck->devices = {fakeInfo("HIKIR0001", 0, "hikircamera_IID")};
@@ -179,9 +179,9 @@ TEST_F(RegistryTest, FamilyWhoseSearchBlocksFindsNothingAndTheOthersAreStillSear
 
 TEST_F(RegistryTest, FailingBlockingOrThrowingCamerasAreLeftOutAndTheRestMoveUp) {
     // The blocked driver is left behind by design and returns after this test has ended, so what
-    // it touches must outlive the test.
-    static auto* lateGate = new mmtest::Gate;
-    static auto* hik = new FakeBehaviour;
+    // it touches must outlive the test (and is never freed).
+    auto* lateGate = new mmtest::Gate;
+    auto* hik = new FakeBehaviour;
     hik->gate = lateGate;
     hik->devices = {fakeInfo("HIK000001", 0), fakeInfo("HIK000002", 1), fakeInfo("HIK000003", 2),
                     fakeInfo("HIK000004", 3)};

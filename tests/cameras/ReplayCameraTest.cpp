@@ -23,14 +23,16 @@ using namespace mm;
 
 namespace {
 
-// Warnings seen while a test runs, for counting how often a file is reported.
+// Warnings and notes seen while a test runs, for counting how often a file is reported.
 std::mutex g_logMutex;
 QStringList g_warnings;
+QStringList g_notes;
 QtMessageHandler g_previous = nullptr;
 void keepWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg) {
+    {
         std::lock_guard<std::mutex> lock(g_logMutex);
-        g_warnings.append(message);
+        if (type == QtWarningMsg) g_warnings.append(message);
+        if (type == QtInfoMsg) g_notes.append(message);
     }
     if (g_previous) g_previous(type, context, message);
 }
@@ -39,6 +41,7 @@ class ReplayCameraTest : public mmtest::WorkdirTest {
 protected:
     void SetUp() override {
         g_warnings.clear();
+        g_notes.clear();
         g_previous = qInstallMessageHandler(keepWarnings);
     }
     void TearDown() override {
@@ -58,10 +61,10 @@ protected:
         if (!cam.fetchImage(dest.data())) return -2;
         return dest[0];
     }
-    static int warningsAbout(const QString& text) {
+    static int messagesAbout(const QString& text, const QStringList& in = g_warnings) {
         std::lock_guard<std::mutex> lock(g_logMutex);
         int n = 0;
-        for (const QString& w : g_warnings) n += w.contains(text) ? 1 : 0;
+        for (const QString& w : in) n += w.contains(text) ? 1 : 0;
         return n;
     }
     // Moves the file's modification time, as a copy over it from elsewhere would.
@@ -177,23 +180,23 @@ TEST_F(ReplayCameraTest, BadOrOversizedPictureAmongGoodOnesIsSkippedAndReportedO
     ASSERT_TRUE(cam.open());
     for (int round = 0; round < 10; ++round)
         for (int expected : {10, 30}) ASSERT_EQ(firstByteAfterStep(cam), expected) << round;
-    EXPECT_EQ(warningsAbout(QStringLiteral("2.png")), 1);
-    EXPECT_EQ(warningsAbout(QStringLiteral("4.png")), 1);
-    EXPECT_EQ(warningsAbout(QStringLiteral("5.png")), 1);
+    EXPECT_EQ(messagesAbout(QStringLiteral("2.png")), 1);
+    EXPECT_EQ(messagesAbout(QStringLiteral("4.png")), 1);
+    EXPECT_EQ(messagesAbout(QStringLiteral("5.png")), 1);
     EXPECT_EQ(cache.decodeCount(), 2u) << "the oversized picture was never decoded";
     EXPECT_TRUE(cam.isConnected());
 
     // Changed, but still bad: reported once more. Mended: shown.
     mmtest::writeFile(QStringLiteral("a/2.png"), "still not a PNG, longer");
     for (int i = 0; i < 6; ++i) firstByteAfterStep(cam);
-    EXPECT_EQ(warningsAbout(QStringLiteral("2.png")), 2);
+    EXPECT_EQ(messagesAbout(QStringLiteral("2.png")), 2);
     picture(QStringLiteral("a/2.png"), 20);
     touch(QStringLiteral("a/2.png"), 60);
     std::vector<int> seen;
     for (int i = 0; i < 3; ++i) seen.push_back(firstByteAfterStep(cam));
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, std::vector<int>({10, 20, 30}));
-    EXPECT_EQ(warningsAbout(QStringLiteral("2.png")), 2);
+    EXPECT_EQ(messagesAbout(QStringLiteral("2.png")), 2);
 }
 
 TEST_F(ReplayCameraTest, SourceFoldersAreCheckedBeforeStartUp) {
@@ -276,8 +279,8 @@ TEST_F(ReplayCameraTest, FolderWithoutUsablePicturesDoesNotOpenAndSaysSoOnce) {
             EXPECT_FALSE(cam.isConnected());
         }
     }
-    EXPECT_EQ(warningsAbout(QStringLiteral("pictures in")), 2) << "empty and missing, once each";
-    EXPECT_EQ(warningsAbout(QStringLiteral("no usable picture in")), 1);
+    EXPECT_EQ(messagesAbout(QStringLiteral("pictures in")), 2) << "empty and missing, once each";
+    EXPECT_EQ(messagesAbout(QStringLiteral("no usable picture in")), 1);
 }
 
 TEST_F(ReplayCameraTest, OtherSizesAreScaledMirrorsApplyAndColourModeGivesFourBytes) {
@@ -301,6 +304,8 @@ TEST_F(ReplayCameraTest, OtherSizesAreScaledMirrorsApplyAndColourModeGivesFourBy
     cam.stepFrame();
     ASSERT_TRUE(cam.fetchImage(dest.data()));
     EXPECT_EQ(dest[15 * 4], 200);
+    // Decoded for both mirror settings, the scaled picture is noted once.
+    EXPECT_EQ(messagesAbout(QStringLiteral("2.png is 32 x 32; scaled to 16 x 8"), g_notes), 1);
 }
 
 TEST_F(ReplayCameraTest, StreamingCameraWhoseFolderVanishesIsFoundLostAndComesBack) {
@@ -341,8 +346,8 @@ TEST_F(ReplayCameraTest, StreamingCameraWhoseFolderVanishesIsFoundLostAndComesBa
     EXPECT_TRUE(records.at(0).contains(cam.serialNumber()));
     sup.tick();
     sup.tick();
-    EXPECT_EQ(warningsAbout(QStringLiteral("camera lost")), 1);
-    EXPECT_EQ(warningsAbout(QStringLiteral("pictures in")), 1) << "the failing reopen is reported once";
+    EXPECT_EQ(messagesAbout(QStringLiteral("camera lost")), 1);
+    EXPECT_EQ(messagesAbout(QStringLiteral("pictures in")), 1) << "the failing reopen is reported once";
 
     // Back again: the next tick reopens it and applies the settings.
     for (int i = 0; i < 3; ++i) picture(QStringLiteral("live/%1.png").arg(i), 40 * i);
