@@ -195,7 +195,7 @@ int SystemParamStore::load(SystemParams& params) {
     // A password kept in the clear by an older version is replaced by its hash right away.
     const QString stored = params.passwordText();
     if (!stored.isEmpty() && !stored.startsWith(QLatin1String("pbkdf2$"))) {
-        params.setPlainPassword(stored);
+        params.migratePlainPassword(stored);
         QSqlQuery up(db);
         up.prepare(QStringLiteral("update sysparam set value=? where name='password'"));
         up.addBindValue(params.passwordText());

@@ -135,6 +135,16 @@ TEST_F(ParamStoreTest, PasswordIsKeptHashedAndOldPlainTextIsMigrated) {
     EXPECT_TRUE(isHashedSecret(row("password")));
     EXPECT_FALSE(row("password").contains("1234"));
 
+    // An old password longer than a new one may be is hashed whole: it can still be entered.
+    for (int length : {33, 60, 99}) {
+        const QString old(length, 'q');
+        setRow("password", old);
+        p = load();
+        EXPECT_TRUE(p.passwordMatches(old)) << length;
+        EXPECT_FALSE(p.passwordMatches(old.left(32))) << length;
+        EXPECT_TRUE(isHashedSecret(row("password")));
+    }
+
     // A text of 100 or more bytes is ignored; the previous (empty) password stays.
     setRow("password", QString(100, 'x'));
     p = load();
