@@ -145,6 +145,52 @@ TEST_F(DetectParamsTest, RowsLoadWithClampedGeometryAndMasks)
     }
 }
 
+TEST_F(DetectParamsTest, NumbersThatDoNotFitAreRepairedNotWrapped)
+{
+    setRow("cammer0", "detect0", "5 0 0 99999999999 0 0 0 0 0");
+    setRow("cammer0", "ROI0-0", "3 25 100 99 1 0 0 10 10 60 60");                  // unknown function
+    setRow("cammer0", "ROI0-1", "12800 80 99999999999 1 1 0 0 10 10 60 60");       // spot, maximum area
+    setRow("cammer0", "ROI0-2", "3 -4294967196 100 0 1 0 0 10 10 60 60");          // would wrap to 100
+    setRow("cammer0", "ROI0-3", "0 200 100 5 1 4294967297 0 10 10 60 60");         // output would wrap to 1
+    setRow("cammer0", "ROI0-4", "0 0 0 -1 1 0 0 10 10 60 60");                     // negative function
+    setRow("cammer1", "detect0", "4294967297 0 0 0 0 0 0 0 0");                    // count would wrap to 1
+    DetectParams p(0);
+    ASSERT_TRUE(p.load(1280, 1024, nullptr, kConnection));
+    ASSERT_EQ(p.regionCount[0], 5);
+    EXPECT_EQ(p.detectReserved[0][2], 0);
+    // An unknown function is inspected for defects, with the numbers of a new row.
+    for (int i : {0, 4}) {
+        EXPECT_EQ(p.functionCode[0][i], FunctionDefect) << i;
+        EXPECT_EQ(p.paramA[0][i], 3) << i;
+        EXPECT_EQ(p.paramB[0][i], 25) << i;
+        EXPECT_EQ(p.paramC[0][i], 100) << i;
+    }
+    // A number that does not fit takes the value the function gives a new region.
+    EXPECT_EQ(p.functionCode[0][1], FunctionSpot);
+    EXPECT_EQ(p.paramA[0][1], 12800);
+    EXPECT_EQ(p.paramC[0][1], 500);
+    EXPECT_EQ(p.paramB[0][2], 25);
+    EXPECT_EQ(p.functionCode[0][3], FunctionWhiteArea);
+    EXPECT_EQ(p.paramB[0][3], 200);
+    EXPECT_EQ(p.outputNumber[3], 0);
+    ASSERT_EQ(dialogsSeen->notes.size(), 1);  // once for all of the camera's repairs
+    EXPECT_EQ(dialogsSeen->notes[0], tz("相机参数文件打开错误！"));
+
+    DetectParams other(1);
+    ASSERT_TRUE(other.load(1280, 1024, nullptr, kConnection));
+    EXPECT_EQ(other.regionCount[0], 0);
+    EXPECT_EQ(dialogsSeen->notes.size(), 2);
+
+    // Saving writes the repaired numbers; the next load needs no repair.
+    ASSERT_TRUE(p.save(kConnection));
+    EXPECT_EQ(rows("cammer0").at("ROI0-0"), "3 25 100 0 1 0 0 10 10 60 60");
+    dialogsSeen->notes.clear();
+    DetectParams again(0);
+    ASSERT_TRUE(again.load(1280, 1024, nullptr, kConnection));
+    EXPECT_TRUE(again == p);
+    EXPECT_TRUE(dialogsSeen->notes.isEmpty());
+}
+
 TEST_F(DetectParamsTest, TooManyRegionsWarnsAndEmptiesTheDetection)
 {
     setRow("cammer0", "detect0", "51 0 0 0 0 0 0 0 0");
