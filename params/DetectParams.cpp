@@ -514,6 +514,38 @@ void applyFunctionDefaults(DetectParams& params, int detection, int index, int f
         params.paramC[detection][index] = f.c;
 }
 
+static int lowHalf(int v)
+{
+    return int16_t(uint16_t(uint32_t(v) & 0xFFFFu));
+}
+
+static int highHalf(int v)
+{
+    return int16_t(uint16_t(uint32_t(v) >> 16));
+}
+
+TemperatureAlarm temperatureAlarm(const DetectParams& params, int detection, int index)
+{
+    TemperatureAlarm t;
+    if (!validDetection(detection) || index < 0 || index >= kMaxRegions)
+        return t;
+    const int a = params.paramA[detection][index];
+    const int b = params.paramB[detection][index];
+    const int c = params.paramC[detection][index];
+    t.emissivity = lowHalf(a);
+    t.compensation = highHalf(a);
+    t.lowAlarm = lowHalf(b);
+    t.type = highHalf(b);
+    t.highAlarm = lowHalf(c);
+    t.reflection = highHalf(c);
+    return t;
+}
+
+int packHalves(int low, int high)
+{
+    return int((uint32_t(uint16_t(high)) << 16) | uint32_t(uint16_t(low)));
+}
+
 bool copyRuleActive(bool syncMoldToProduct, int machineType, bool detection0Enabled)
 {
     if (!syncMoldToProduct)

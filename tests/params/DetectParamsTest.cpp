@@ -408,11 +408,33 @@ TEST(DetectParams, FunctionDefaultsTable)
         EXPECT_EQ(p.paramB[2][5], c.b) << c.function;
         EXPECT_EQ(p.paramC[2][5], c.c) << c.function;
     }
-    // The temperature numbers pack two signed halves.
-    EXPECT_EQ(65616 & 0xFFFF, 80);
-    EXPECT_EQ(65616 >> 16, 1);
-    EXPECT_EQ(1310840 & 0xFFFF, 120);
-    EXPECT_EQ(1310840 >> 16, 20);
+}
+
+TEST(DetectParams, TemperatureAlarmHalvesReadFromTheNumbersThatHoldThem)
+{
+    DetectParams p(0);
+    applyFunctionDefaults(p, 1, 3, FunctionTemperature, 3, 100);
+    TemperatureAlarm t = temperatureAlarm(p, 1, 3);
+    EXPECT_EQ(t.emissivity, 90);
+    EXPECT_EQ(t.compensation, 0);
+    EXPECT_EQ(t.lowAlarm, 80);
+    EXPECT_EQ(t.type, 1);
+    EXPECT_EQ(t.highAlarm, 120);
+    EXPECT_EQ(t.reflection, 20);
+
+    // Both halves are signed: the lowest alarm, a negative compensation and reflection.
+    p.paramA[1][3] = packHalves(100, -100);
+    p.paramB[1][3] = packHalves(-40, 3);
+    p.paramC[1][3] = packHalves(600, -1);
+    t = temperatureAlarm(p, 1, 3);
+    EXPECT_EQ(t.emissivity, 100);
+    EXPECT_EQ(t.compensation, -100);
+    EXPECT_EQ(t.lowAlarm, -40);
+    EXPECT_EQ(t.type, 3);
+    EXPECT_EQ(t.highAlarm, 600);
+    EXPECT_EQ(t.reflection, -1);
+    EXPECT_EQ(p.paramB[1][3], 3 * 65536 + 65536 - 40);  // as stored in the region row
+    EXPECT_EQ(temperatureAlarm(p, 8, 0).type, 0);         // no such detection
 }
 
 TEST(DetectParams, HandOverIsRegisteredUnderItsDriverName)
