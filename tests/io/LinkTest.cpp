@@ -73,11 +73,14 @@ struct Frame {
 // The simulator as a child process; its JSON lines are collected as they come.
 class Sim {
 public:
-    explicit Sim(const QString& link, const QStringList& extra = {}) {
+    // everyFrame: the tests read the poll schedule from the frames, which the simulator then prints.
+    explicit Sim(const QString& link, const QStringList& extra = {}, bool everyFrame = true) {
         const QString dir = qEnvironmentVariable("MM_BUILD_DIR");
         m_program = dir + QStringLiteral("/tools/ioboard-sim/ioboard-sim");
         m_process.setProgram(m_program);
-        m_process.setArguments(QStringList{QStringLiteral("--link"), link} + extra);
+        QStringList args{QStringLiteral("--link"), link};
+        if (everyFrame) args << QStringLiteral("--frames");
+        m_process.setArguments(args + extra);
         m_process.start();
     }
     ~Sim() {
@@ -372,6 +375,33 @@ TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
         EXPECT_GE(c.value(QStringLiteral("clampMs")).toInt(), c.value(QStringLiteral("ejectorMs")).toInt());
     }
     EXPECT_GE(passes, 9) << "mold open, ejector out and back in every cycle";
+}
+
+TEST_F(Link, SimulatorLogsOnlyChangesUnlessAskedForEveryFrame) {
+    // Its log must not grow with every poll while it plays the board for hours.
+    Sim sim(device, {}, false);
+    ASSERT_TRUE(sim.started());
+    createThread();
+    port->setOutput(0, true);  // before the thread runs: the first word the board gets
+    port->publishOutputs();
+    startThread();
+    auto outputWords = [&] {
+        return std::count_if(sim.frames.begin(), sim.frames.end(), [](const Frame& f) { return f.cmd == 1; });
+    };
+    ASSERT_TRUE(sim.waitFor([&] { return outputWords() == 1; }));
+    port->setOutput(0, false);
+    port->publishOutputs();
+    ASSERT_TRUE(sim.waitFor([&] { return outputWords() == 2; }));
+    // Each output word followed a status frame, and many more were polled meanwhile: the
+    // simulator answers "outputs" only after the polls that reached it before.
+    sim.command("outputs");
+    ASSERT_TRUE(sim.waitFor([&] {
+        return std::any_of(sim.events.begin(), sim.events.end(), [](const QJsonObject& e) {
+            return e.value(QStringLiteral("event")).toString() == QLatin1String("outputs");
+        });
+    }));
+    EXPECT_EQ(sim.polls(), 0) << "no poll printed";
+    EXPECT_EQ(sim.frames.size(), 2u) << "only the two frames that changed the outputs";
 }
 
 TEST_F(Link, ScriptedInputChangesReachTheCycle) {

@@ -133,8 +133,10 @@ void BoardSim::handleFrame(const std::uint8_t* f) {
     const bool ok = std::uint8_t(f[0] + f[1] + f[2] + f[3]) == f[4];
     const int command = f[1];
     const unsigned value = unsigned(f[2]) | (unsigned(f[3]) << 8);
-    print("{\"t\":" + std::to_string(nowMs()) + ",\"cmd\":" + std::to_string(command) +
-          ",\"value\":" + std::to_string(value) + ",\"ok\":" + (ok ? "true" : "false") + "}");
+    const bool changesOutputs = ok && command == 1 && (value & 0x3FF) != m_outputs;
+    if (m_logFrames || !ok || changesOutputs)
+        print("{\"t\":" + std::to_string(nowMs()) + ",\"cmd\":" + std::to_string(command) +
+              ",\"value\":" + std::to_string(value) + ",\"ok\":" + (ok ? "true" : "false") + "}");
     if (!ok) return;
     switch (command) {
     case 1:

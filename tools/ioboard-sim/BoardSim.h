@@ -35,6 +35,9 @@ public:
     // Command lines to run in order ("inputs 0x005", "input 2 on", "wait 300", "send 5f 02 ...").
     void queueCommand(const std::string& line);
     void setReadStdin(bool on) { m_readStdin = on; }
+    // Every received frame printed (on), or only those that change the outputs or fail their
+    // checksum (off, the default: a poll every few milliseconds would fill a log without end).
+    void setLogFrames(bool on) { m_logFrames = on; }
 
     // Runs until quit, a signal, or the machine's cycles are done; returns the exit code.
     int run();
@@ -70,6 +73,7 @@ private:
     bool m_readStdin = true;
     std::string m_stdinLine;
     bool m_quit = false;
+    bool m_logFrames = false;
 
     // Machine mode.
     enum class Phase { Closed, Opening, WaitEjector, Ejecting, WaitClamp };
