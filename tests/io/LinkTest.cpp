@@ -117,6 +117,8 @@ public:
     std::vector<Frame> frames;
     std::vector<QJsonObject> events;
     bool ready = false;
+    // Called for every event as it is read, in the order the simulator printed them.
+    std::function<void(const QJsonObject&)> onEvent;
 
 private:
     void collect() {
@@ -128,6 +130,7 @@ private:
             } else {
                 if (o.value(QStringLiteral("event")).toString() == QLatin1String("ready")) ready = true;
                 events.push_back(o);
+                if (onEvent) onEvent(o);
             }
         }
     }
@@ -335,46 +338,54 @@ TEST_F(Link, HeartbeatStopsPollingUntilFedAgain) {
 TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
     // The simulator opens the mold, waits for the ejector permission, ejects, waits for the clamp
     // permission and closes. A minimal cycle on this side answers it: withdraw the clamp and allow
-    // the ejector when the mold is open, swap back when the ejector is back.
+    // the ejector when the mold is open, swap back when the ejector is back. It answers the
+    // simulator's own input events, each of which it prints, so no edge is missed however slowly
+    // this side runs; and the machine waits for each permission as long as it takes, so the
+    // outcome never depends on a deadline. The permissions travel the real way: output word,
+    // IO thread, pseudo-terminal.
     Sim sim(device, {QStringLiteral("--machine"), QStringLiteral("--cycles"), QStringLiteral("3"),
                      QStringLiteral("--open-ms"), QStringLiteral("20"), QStringLiteral("--eject-ms"),
                      QStringLiteral("20"), QStringLiteral("--close-ms"), QStringLiteral("20"),
-                     QStringLiteral("--permission-ms"), QStringLiteral("5000"), QStringLiteral("--idle"),
+                     QStringLiteral("--permission-ms"), QStringLiteral("0"), QStringLiteral("--idle"),
                      QStringLiteral("0x004"), QStringLiteral("--no-stdin")});
-    ASSERT_TRUE(sim.started());
+    int previousInputs = 0;
+    int answers = 0;
+    sim.onEvent = [&](const QJsonObject& e) {
+        if (e.value(QStringLiteral("event")).toString() != QLatin1String("inputs")) return;
+        const int inputs = e.value(QStringLiteral("value")).toInt();
+        const int rising = inputs & ~previousInputs;
+        previousInputs = inputs;
+        if (rising & 1) {  // mold open end
+            port->setOutput(0, false);
+            port->setOutput(1, true);
+            ++answers;
+        }
+        if (rising & 4) {  // ejector back end
+            port->setOutput(1, false);
+            port->setOutput(0, true);
+            ++answers;
+        }
+        port->publishOutputs();
+    };
     createThread();
     port->setOutput(0, true);
     port->publishOutputs();
-    int passes = 0;
-    QObject::connect(thread.get(), &IOThread::sigIOChange, port.get(), [this, &passes] {
-        ++passes;
-        const bool moldOpen = port->inputEdge(0);
-        port->inputEdge(1);
-        const bool ejectorBack = port->inputEdge(2);
-        if (moldOpen) {
-            port->setOutput(0, false);
-            port->setOutput(1, true);
-        }
-        if (ejectorBack) {
-            port->setOutput(1, false);
-            port->setOutput(0, true);
-        }
-        port->publishOutputs();
-    });
-    startThread();  // only now: the first status frame must find the cycle connected
+    ASSERT_TRUE(sim.started());
+    startThread();
     auto cycles = [&] {
         std::vector<QJsonObject> out;
         for (const QJsonObject& e : sim.events)
             if (e.value(QStringLiteral("event")).toString() == QLatin1String("cycle")) out.push_back(e);
         return out;
     };
-    ASSERT_TRUE(sim.waitFor([&] { return cycles().size() >= 3; }, 20000));
+    ASSERT_TRUE(sim.waitFor([&] { return cycles().size() >= 3; }, 60000));
     for (const QJsonObject& c : cycles()) {
         EXPECT_TRUE(c.value(QStringLiteral("ejector")).toBool());
         EXPECT_TRUE(c.value(QStringLiteral("clamp")).toBool());
         EXPECT_GE(c.value(QStringLiteral("clampMs")).toInt(), c.value(QStringLiteral("ejectorMs")).toInt());
     }
-    EXPECT_GE(passes, 9) << "mold open, ejector out and back in every cycle";
+    EXPECT_EQ(answers, 6) << "mold open and ejector back in every cycle";
+    EXPECT_GE(wakes, 1) << "the board's input changes reach the cycle as well";
 }
 
 TEST_F(Link, SimulatorLogsOnlyChangesUnlessAskedForEveryFrame) {

@@ -246,6 +246,10 @@ void BoardSim::readStdinLines() {
 
 bool BoardSim::permission(int bit) const { return ((m_outputs >> bit) & 1u) != ((m_idle >> bit) & 1u); }
 
+bool BoardSim::waitedTooLong(std::int64_t inPhase) const {
+    return m_timing.permissionMs > 0 && inPhase >= m_timing.permissionMs;
+}
+
 void BoardSim::stepMachine() {
     if (!m_machine) return;
     const std::int64_t now = nowMs();
@@ -276,7 +280,7 @@ void BoardSim::stepMachine() {
             m_ejectorMs = now - m_openAt;
             setInputs(m_inputs & ~4u);  // ejector leaves its back end
             enter(Phase::Ejecting);
-        } else if (inPhase >= m_timing.permissionMs) {
+        } else if (waitedTooLong(inPhase)) {
             enter(Phase::WaitClamp);
         }
         break;
@@ -288,7 +292,7 @@ void BoardSim::stepMachine() {
         break;
     case Phase::WaitClamp: {
         const bool came = permission(0);
-        if (came || inPhase >= m_timing.permissionMs) {
+        if (came || waitedTooLong(inPhase)) {
             ++m_cycle;
             print("{\"t\":" + std::to_string(now) + ",\"event\":\"cycle\",\"n\":" + std::to_string(m_cycle) +
                   ",\"ejector\":" + (m_ejectorCame ? "true" : "false") +

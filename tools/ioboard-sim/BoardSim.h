@@ -16,7 +16,7 @@ struct MachineTiming {
     int openMs = 300;        // mold opening before input 1 (mold open end) comes on
     int ejectMs = 200;       // ejector forward and back
     int closeMs = 500;       // clamp closed before the next opening
-    int permissionMs = 5000; // how long the machine waits for a permission
+    int permissionMs = 5000; // how long the machine waits for a permission; 0: as long as it takes
     int cycles = 0;          // 0: run until stopped
 };
 
@@ -56,6 +56,7 @@ private:
     void readStdinLines();
     void stepMachine();
     bool permission(int bit) const;
+    bool waitedTooLong(std::int64_t inPhase) const;
     void removeLink();
 
     int m_master = -1;

@@ -30,6 +30,7 @@ int usage(const char* why) {
                  "                   [--machine [--cycles N] [--open-ms MS] [--eject-ms MS] [--close-ms MS]\n"
                  "                              [--permission-ms MS] [--idle WORD]]\n"
                  "--frames: print every received frame (default: only frames that change the outputs)\n"
+                 "--permission-ms: how long the machine waits for a permission, 0 without a limit\n"
                  "--idle: the monitor's idle output levels (bit k = outInitState of output k+1), default 0x004\n");
     return why ? 2 : 0;
 }
