@@ -14,9 +14,11 @@
 #include "service/LogManager.h"
 #include "service/ProcessLocks.h"
 #include "service/SystemActions.h"
+#include "service/WorkFolderLock.h"
 #include "ui/WidgetDialogService.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QTextCodec>
 #include <QTimer>
@@ -36,6 +38,37 @@ void chooseOffscreenWithoutDisplay(int argc, char** argv) {
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::fprintf(stderr, "mold-monitor: no display found, running on the offscreen platform\n");
+}
+
+// Takes the work folder (the current folder) for this process before anything in it is touched.
+// Returns 0 when it is ours, else the exit code after telling why on the console.
+int takeWorkFolder(mm::WorkFolderLock& lock) {
+    const QString folder = QDir::currentPath();
+    qint64 holder = 0;
+    QString reason;
+    switch (lock.acquire(QString(), &holder, &reason)) {
+        case mm::WorkFolderLock::Result::Locked:
+            break;
+        case mm::WorkFolderLock::Result::InUse:
+            std::fprintf(stderr, "mold-monitor: the work folder %s is in use by %s; this one ends untouched\n",
+                         qPrintable(folder),
+                         holder > 0 ? qPrintable(QStringLiteral("the monitor of process %1").arg(holder))
+                                    : "another monitor");
+            return 3;
+        case mm::WorkFolderLock::Result::Unusable:
+            std::fprintf(stderr, "mold-monitor: the work folder %s is not writable (%s)\n",
+                         qPrintable(folder), qPrintable(reason));
+            return 2;
+    }
+    // Without a writable folder the technical log and the operation records would be lost unseen.
+    QString unwritable = mm::WorkFolderLock::unwritableReason(QString());
+    if (unwritable.isEmpty()) lock.writeOwner(&unwritable);
+    if (!unwritable.isEmpty()) {
+        std::fprintf(stderr, "mold-monitor: the work folder %s is not writable: %s\n", qPrintable(folder),
+                     qPrintable(unwritable));
+        return 2;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -63,6 +96,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    mm::WorkFolderLock folderLock;
+    if (const int rc = takeWorkFolder(folderLock)) return rc;
 
     mm::LogManager logManager;
     mm::TaskManager taskManager;

@@ -1,15 +1,22 @@
 // The real program's life on a work folder: started headless and unattended, with the IO board
-// pointed at a path that does not exist (never a real serial port of the test machine). It comes
-// up again on a folder whose files were left empty.
+// pointed at a path that does not exist (never a real serial port of the test machine). It keeps a
+// folder to itself, refuses a folder it cannot write, and comes up again on a folder whose files
+// were left empty.
 
 #include "params/FactoryDefaults.h"
 #include "support/TestWorkdir.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +36,18 @@ QByteArray allLogs(const QString& dir) {
     for (const QFileInfo& f : QDir(dir + "/cnt_net/workspace/LOG").entryInfoList(QDir::Files))
         all += mmtest::readFile(f.filePath());
     return all;
+}
+
+// Waits until the program has logged its start; false when it ended first or the bound passed
+// (a failure bound only).
+bool waitForStart(QProcess& p, const QString& dir) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        if (allLogs(dir).contains("application17.4.0.15 release")) return true;
+        if (p.waitForFinished(50)) return false;
+    }
+    return false;
 }
 
 struct Ended {
@@ -58,7 +77,80 @@ Ended run(const QStringList& args, const QString& launcher = QString()) {
     return finish(p);
 }
 
+// Names and sizes of every file under dir.
+QStringList listing(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        out << QDir(dir).relativeFilePath(it.filePath()) + " " + QString::number(it.fileInfo().size());
+    }
+    out.sort();
+    return out;
+}
+
 class ProgramLife : public mmtest::WorkdirTest {};
+
+TEST_F(ProgramLife, ASecondMonitorOnTheFolderNamesTheHolderAndTouchesNothing) {
+    const QString dir = workdir.file("w");
+    QProcess first;
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(program(), monitorArgs(dir));
+    ASSERT_TRUE(waitForStart(first, dir));
+    const QStringList logsBefore = QDir(dir + "/cnt_net/workspace/LOG").entryList(QDir::Files);
+
+    const Ended second = run(monitorArgs(dir, {"--quit-after", "0"}));
+    EXPECT_TRUE(second.normal);
+    EXPECT_EQ(second.code, 3);
+    EXPECT_TRUE(second.output.contains(
+        QStringLiteral("in use by the monitor of process %1").arg(first.processId()).toUtf8()))
+        << second.output.constData();
+    // The first one's live log keeps its name; the second one wrote no log of its own.
+    EXPECT_EQ(QDir(dir + "/cnt_net/workspace/LOG").entryList(QDir::Files), logsBefore);
+
+    // A monitor that dies without ending (a crash, a power cut of the process) leaves its lock
+    // file behind; the next one takes the folder over.
+    first.kill();
+    first.waitForFinished(60000);
+    const Ended next = run(monitorArgs(dir, {"--quit-after", "0"}));
+    EXPECT_TRUE(next.normal);
+    EXPECT_EQ(next.code, 0) << next.output.constData();
+}
+
+TEST_F(ProgramLife, AFolderThatCannotBeWrittenIsRefusedAndLeftAsItWas) {
+    QString launcher;
+    if (::geteuid() == 0) {
+        launcher = QStandardPaths::findExecutable("setpriv");
+        if (launcher.isEmpty()) GTEST_SKIP() << "root overrides file modes and setpriv is missing";
+    }
+    const QString provisioned = workdir.file("p");
+    ASSERT_EQ(run(monitorArgs(provisioned, {"--quit-after", "0"})).code, 0);
+    const QString empty = workdir.file("e");
+    ASSERT_TRUE(QDir().mkpath(empty));
+
+    struct Case {
+        QString dir;
+        QString readOnly;  // the folder itself, or one file in it
+        const char* reason;
+    } cases[] = {
+        {empty, empty, "is not writable"},
+        {provisioned, provisioned, "is not writable"},
+        {provisioned, provisioned + "/PARAM.db", "PARAM.db is read-only"},
+        {provisioned, provisioned + "/cnt_net/workspace/LOG", "cnt_net/workspace/LOG is read-only"},
+    };
+    for (const Case& c : cases) {
+        const QStringList before = listing(c.dir);
+        ASSERT_EQ(
+            ::chmod(QFile::encodeName(c.readOnly).constData(), QFileInfo(c.readOnly).isDir() ? 0555 : 0444),
+            0);
+        const Ended e = run(monitorArgs(c.dir, {"--quit-after", "0"}), launcher);
+        ::chmod(QFile::encodeName(c.readOnly).constData(), QFileInfo(c.readOnly).isDir() ? 0755 : 0644);
+        EXPECT_TRUE(e.normal);
+        EXPECT_EQ(e.code, 2) << c.readOnly.toStdString() << e.output.constData();
+        EXPECT_TRUE(e.output.contains(c.reason)) << e.output.constData();
+        EXPECT_EQ(listing(c.dir), before) << c.readOnly.toStdString();
+    }
+}
 
 TEST_F(ProgramLife, FilesLeftEmptyByAnInterruptedStartAreMadeAgain) {
     const QString dir = workdir.file("w");
