@@ -13,6 +13,7 @@
 #include "service/DialogService.h"
 #include "service/LogManager.h"
 #include "service/ProcessLocks.h"
+#include "service/QuitSignals.h"
 #include "service/SystemActions.h"
 #include "service/WorkFolderLock.h"
 #include "ui/WidgetDialogService.h"
@@ -38,6 +39,12 @@ void chooseOffscreenWithoutDisplay(int argc, char** argv) {
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::fprintf(stderr, "mold-monitor: no display found, running on the offscreen platform\n");
+}
+
+// The one orderly way out of the event loop: --quit-after, SIGTERM and SIGINT all end here.
+void endCleanly(const QString& why) {
+    qInfo().noquote() << why << "- ending";
+    QCoreApplication::exit(0);
 }
 
 // Takes the work folder (the current folder) for this process before anything in it is touched.
@@ -100,6 +107,8 @@ int main(int argc, char** argv) {
     if (const int rc = takeWorkFolder(folderLock)) return rc;
 
     mm::LogManager logManager;
+    // After the log's crash handler, which would otherwise take SIGTERM as a failure.
+    mm::QuitSignals quitSignals([](const QString& name) { endCleanly(name + " received"); });
     mm::TaskManager taskManager;
     qInfo().nospace().noquote() << "application" << "17.4.0.15" << " release";
 
@@ -137,11 +146,12 @@ int main(int argc, char** argv) {
     taskManager.start(100);
 
     if (options.quitAfterSeconds >= 0) {
-        QTimer::singleShot(options.quitAfterSeconds * 1000, &app, [] {
-            qInfo() << "quit after the requested time";
-            QCoreApplication::exit(0);
-        });
+        QTimer::singleShot(options.quitAfterSeconds * 1000, &app,
+                           [] { endCleanly("quit after the requested time"); });
     }
+    // A signal read while start-up processed events came before any loop could end.
+    if (quitSignals.requested())
+        QTimer::singleShot(0, &app, [] { endCleanly("quit requested during start-up"); });
     const int rc = app.exec();
     qInfo() << "event loop ended with" << rc;
     return rc;

@@ -1,7 +1,7 @@
 // The real program's life on a work folder: started headless and unattended, with the IO board
-// pointed at a path that does not exist (never a real serial port of the test machine). It keeps a
-// folder to itself, refuses a folder it cannot write, and comes up again on a folder whose files
-// were left empty.
+// pointed at a path that does not exist (never a real serial port of the test machine). How it
+// ends on SIGTERM and SIGINT, that it keeps a folder to itself, refuses a folder it cannot write,
+// and that it comes up again on a folder whose files were left empty.
 
 #include "params/FactoryDefaults.h"
 #include "support/TestWorkdir.h"
@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +39,8 @@ QByteArray allLogs(const QString& dir) {
     return all;
 }
 
-// Waits until the program has logged its start; false when it ended first or the bound passed
-// (a failure bound only).
+// Waits until the program has logged its start (its quit signals are in place by then); false
+// when it ended first or the bound passed (a failure bound only).
 bool waitForStart(QProcess& p, const QString& dir) {
     QElapsedTimer timer;
     timer.start();
@@ -90,6 +91,26 @@ QStringList listing(const QString& dir) {
 }
 
 class ProgramLife : public mmtest::WorkdirTest {};
+
+TEST_F(ProgramLife, TermAndInterruptSignalsEndTheProgramCleanly) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        const QString dir = workdir.file(QStringLiteral("w%1").arg(signal));  // no older log to mislead
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program(), monitorArgs(dir));
+        ASSERT_TRUE(waitForStart(p, dir)) << p.readAll().constData();
+        ASSERT_EQ(::kill(pid_t(p.processId()), signal), 0);
+        const Ended e = finish(p);
+        EXPECT_TRUE(e.normal) << signal;
+        EXPECT_EQ(e.code, 0) << signal << e.output.constData();
+        const QByteArray logs = allLogs(dir);
+        EXPECT_FALSE(logs.contains("Aborted")) << signal;
+        EXPECT_FALSE(logs.contains("SIGTERM (@")) << signal;
+        EXPECT_TRUE(
+            logs.contains(signal == SIGTERM ? "SIGTERM received - ending" : "SIGINT received - ending"));
+        EXPECT_TRUE(logs.contains("event loop ended with 0"));
+    }
+}
 
 TEST_F(ProgramLife, ASecondMonitorOnTheFolderNamesTheHolderAndTouchesNothing) {
     const QString dir = workdir.file("w");
