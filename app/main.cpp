@@ -90,11 +90,13 @@ int main(int argc, char** argv) {
 
     mm::AppOptions& options = mm::appOptions();
     options = mm::AppOptions::parse(app.arguments());
+    if (options.error == QLatin1String("help")) {
+        std::printf("%s", qPrintable(mm::AppOptions::usage()));
+        return 0;
+    }
     if (!options.error.isEmpty()) {
-        const bool help = options.error == QLatin1String("help");
-        if (!help) std::fprintf(stderr, "mold-monitor: %s\n", qPrintable(options.error));
-        std::fprintf(stderr, "%s", qPrintable(mm::AppOptions::usage()));
-        return help ? 0 : 2;
+        std::fprintf(stderr, "mold-monitor: %s (--help lists the options)\n", qPrintable(options.error));
+        return 2;
     }
     if (!options.workdir.isEmpty()) {
         QString error;

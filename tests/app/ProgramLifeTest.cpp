@@ -1,7 +1,7 @@
 // The real program's life on a work folder: started headless and unattended, with the IO board
 // pointed at a path that does not exist (never a real serial port of the test machine). How it
-// ends on SIGTERM and SIGINT, that it keeps a folder to itself, refuses a folder it cannot write,
-// and that it comes up again on a folder whose files were left empty.
+// ends on SIGTERM and SIGINT, that it keeps a folder to itself, refuses a folder it cannot write
+// and a bad command line, and that it comes up again on a folder whose files were left empty.
 
 #include "params/FactoryDefaults.h"
 #include "support/TestWorkdir.h"
@@ -171,6 +171,27 @@ TEST_F(ProgramLife, AFolderThatCannotBeWrittenIsRefusedAndLeftAsItWas) {
         EXPECT_TRUE(e.output.contains(c.reason)) << e.output.constData();
         EXPECT_EQ(listing(c.dir), before) << c.readOnly.toStdString();
     }
+}
+
+TEST_F(ProgramLife, BadCommandLinesEndWithCodeTwoAndOneMessage) {
+    struct Case {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"-platform", "offscreen", "-bogus"}, "unknown option -bogus"},
+        {{"-platform", "offscreen", "--quit-after", "2147484"}, "--quit-after needs whole seconds"},
+        {{"-platform", "offscreen", "--replay-fps", "nan"}, "--replay-fps needs a rate"},
+        {{"-platform", "offscreen", "--workdir", "--unattended"}, "option --workdir needs a value"},
+    };
+    for (const Case& c : cases) {
+        const Ended e = run(c.args);
+        EXPECT_TRUE(e.normal);
+        EXPECT_EQ(e.code, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(e.output.contains(c.message)) << e.output.constData();
+        EXPECT_EQ(e.output.count("mold-monitor:"), 1) << e.output.constData();
+    }
+    EXPECT_FALSE(QFileInfo::exists("--unattended"));
+    EXPECT_TRUE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(ProgramLife, FilesLeftEmptyByAnInterruptedStartAreMadeAgain) {
