@@ -2,47 +2,119 @@
 
 #include "cameras/replay/ReplayFamily.h"
 
+#include <QRegularExpression>
+
 namespace mm {
+
+namespace {
+
+// Reads the options one by one; the first problem ends the reading with its message.
+class Reader {
+public:
+    explicit Reader(const QStringList& args) : m_args(args) {}
+
+    bool next() { return ++m_i < m_args.size() && m_error.isEmpty(); }
+    const QString& current() const { return m_args[m_i]; }
+    QString error() const { return m_error; }
+    void fail(const QString& message) {
+        if (m_error.isEmpty()) m_error = message;
+    }
+
+    // The value after the option. A missing value, or one that is itself an option, is an error;
+    // a folder or device named with a leading dash is written "./-name". Numbers may carry a
+    // minus sign here, so that their check can say what range they need.
+    bool value(QString* out, bool number = false) {
+        if (!flag()) return false;
+        const QString next = m_i + 1 < m_args.size() ? m_args[m_i + 1] : QString();
+        const bool looksLikeOption =
+            next.startsWith(QLatin1String("--")) || (!number && next.startsWith(QLatin1Char('-')));
+        if (next.isEmpty() || looksLikeOption) {
+            fail(QStringLiteral("option %1 needs a value").arg(current()));
+            return false;
+        }
+        *out = m_args[++m_i];
+        return true;
+    }
+    // Records the option; each may be given once.
+    bool flag() {
+        if (m_seen.contains(current())) {
+            fail(QStringLiteral("option %1 is given twice").arg(current()));
+            return false;
+        }
+        m_seen << current();
+        return true;
+    }
+
+private:
+    const QStringList& m_args;
+    int m_i = 0;
+    QStringList m_seen;
+    QString m_error;
+};
+
+// A plain decimal number: no sign, no exponent, no "nan" or "inf".
+bool plainNumber(const QString& text, bool allowFraction) {
+    static const QRegularExpression whole(QStringLiteral("^[0-9]{1,12}$"));
+    static const QRegularExpression fraction(
+        QStringLiteral("^([0-9]{1,12}(\\.[0-9]{0,12})?|\\.[0-9]{1,12})$"));
+    return (allowFraction ? fraction : whole).match(text).hasMatch();
+}
+
+}  // namespace
 
 AppOptions AppOptions::parse(const QStringList& args) {
     AppOptions o;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        auto value = [&](QString* out) {
-            if (i + 1 >= args.size()) {
-                o.error = QStringLiteral("option %1 needs a value").arg(a);
-                return false;
-            }
-            *out = args[++i];
-            return true;
-        };
+    Reader in(args);
+    while (in.next()) {
+        const QString a = in.current();
         QString v;
         if (a == QLatin1String("--workdir")) {
-            value(&o.workdir);
+            if (in.value(&v)) o.workdir = v;
         } else if (a == QLatin1String("--io-device")) {
-            value(&o.ioDevice);
+            if (in.value(&v)) o.ioDevice = v;
         } else if (a == QLatin1String("--camera-replay")) {
-            if (value(&v)) o.cameraReplay = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
-            if (o.error.isEmpty()) ReplayFamily::checkSources(&o.cameraReplay, &o.error);
+            if (in.value(&v)) {
+                o.cameraReplay = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
+                if (o.cameraReplay.isEmpty())
+                    in.fail(QStringLiteral("--camera-replay needs at least one folder"));
+                QString problem;
+                if (!o.cameraReplay.isEmpty() && !ReplayFamily::checkSources(&o.cameraReplay, &problem))
+                    in.fail(problem);
+            }
         } else if (a == QLatin1String("--replay-fps")) {
-            bool ok = false;
-            if (value(&v)) o.replayFps = v.toDouble(&ok);
-            if (!ok || o.replayFps <= 0 || o.replayFps > 1000) o.error = QStringLiteral("--replay-fps needs a rate in 0..1000");
+            if (in.value(&v, true)) {
+                const double fps = plainNumber(v, true) ? v.toDouble() : -1.0;
+                if (fps >= kMinReplayFps && fps <= kMaxReplayFps)
+                    o.replayFps = fps;
+                else
+                    in.fail(QStringLiteral("--replay-fps needs a rate from %1 to %2 pictures a second, not %3")
+                                .arg(kMinReplayFps)
+                                .arg(kMaxReplayFps)
+                                .arg(v));
+            }
         } else if (a == QLatin1String("--unattended")) {
-            o.unattended = true;
+            if (in.flag()) o.unattended = true;
         } else if (a == QLatin1String("--dry-run-system")) {
-            o.dryRunSystem = true;
+            if (in.flag()) o.dryRunSystem = true;
         } else if (a == QLatin1String("--quit-after")) {
-            bool ok = false;
-            if (value(&v)) o.quitAfterSeconds = v.toInt(&ok);
-            if (!ok || o.quitAfterSeconds < 0) o.error = QStringLiteral("--quit-after needs a number of seconds");
+            if (in.value(&v, true)) {
+                const qlonglong seconds = plainNumber(v, false) ? v.toLongLong() : -1;
+                if (seconds >= 0 && seconds <= kMaxQuitAfterSeconds)
+                    o.quitAfterSeconds = int(seconds);
+                else
+                    in.fail(QStringLiteral("--quit-after needs whole seconds from 0 to %1, not %2")
+                                .arg(kMaxQuitAfterSeconds)
+                                .arg(v));
+            }
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            o.error = QStringLiteral("help");
-        } else if (a.startsWith(QLatin1String("--"))) {
-            o.error = QStringLiteral("unknown option %1").arg(a);
+            in.fail(QStringLiteral("help"));
+        } else if (a.startsWith(QLatin1Char('-'))) {
+            in.fail(QStringLiteral("unknown option %1").arg(a));
+        } else {
+            in.fail(QStringLiteral("unexpected argument %1 (the monitor takes options only)").arg(a));
         }
-        // Anything else belongs to Qt (it has taken its own options out already).
     }
+    o.error = in.error();
     return o;
 }
 

@@ -14,8 +14,16 @@ struct AppOptions {
     bool unattended = false;   // --unattended
     bool dryRunSystem = false; // --dry-run-system
     int quitAfterSeconds = -1; // --quit-after SECONDS
-    QString error;             // set when the line could not be read
+    QString error;             // set when the line could not be read ("help" for --help)
 
+    // The limits a value is checked against: a delay in whole seconds whose milliseconds fit a
+    // timer, and a frame rate from one picture every 100 s to 1000 pictures a second.
+    static constexpr int kMaxQuitAfterSeconds = 2147483;
+    static constexpr double kMinReplayFps = 0.01;
+    static constexpr double kMaxReplayFps = 1000.0;
+
+    // arguments as the application leaves them (Qt has taken out the options it understood, so
+    // anything else beginning with a dash is unknown). Stops at the first bad argument.
     static AppOptions parse(const QStringList& arguments);
     static QString usage();
 };

@@ -12,10 +12,13 @@
 #include "service/DialogService.h"
 #include "service/LogManager.h"
 #include "service/ProcessLocks.h"
+#include "service/QuitSignals.h"
 #include "service/SystemActions.h"
+#include "service/WorkFolderLock.h"
 #include "ui/WidgetDialogService.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QTextCodec>
 #include <QTimer>
@@ -37,6 +40,43 @@ void chooseOffscreenWithoutDisplay(int argc, char** argv) {
     std::fprintf(stderr, "mold-monitor: no display found, running on the offscreen platform\n");
 }
 
+// The one orderly way out of the event loop: --quit-after, SIGTERM and SIGINT all end here.
+void endCleanly(const QString& why) {
+    qInfo().noquote() << why << "- ending";
+    QCoreApplication::exit(0);
+}
+
+// Takes the work folder (the current folder) for this process before anything in it is touched.
+// Returns 0 when it is ours, else the exit code after telling why on the console.
+int takeWorkFolder(mm::WorkFolderLock& lock) {
+    const QString folder = QDir::currentPath();
+    qint64 holder = 0;
+    QString reason;
+    switch (lock.acquire(QString(), &holder, &reason)) {
+        case mm::WorkFolderLock::Result::Locked:
+            break;
+        case mm::WorkFolderLock::Result::InUse:
+            std::fprintf(stderr, "mold-monitor: the work folder %s is in use by %s; this one ends untouched\n",
+                         qPrintable(folder),
+                         holder > 0 ? qPrintable(QStringLiteral("the monitor of process %1").arg(holder))
+                                    : "another monitor");
+            return 3;
+        case mm::WorkFolderLock::Result::Unusable:
+            std::fprintf(stderr, "mold-monitor: the work folder %s is not writable (%s)\n",
+                         qPrintable(folder), qPrintable(reason));
+            return 2;
+    }
+    // Without a writable folder the technical log and the operation records would be lost unseen.
+    QString unwritable = mm::WorkFolderLock::unwritableReason(QString());
+    if (unwritable.isEmpty()) lock.writeOwner(&unwritable);
+    if (!unwritable.isEmpty()) {
+        std::fprintf(stderr, "mold-monitor: the work folder %s is not writable: %s\n", qPrintable(folder),
+                     qPrintable(unwritable));
+        return 2;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,11 +89,13 @@ int main(int argc, char** argv) {
 
     mm::AppOptions& options = mm::appOptions();
     options = mm::AppOptions::parse(app.arguments());
+    if (options.error == QLatin1String("help")) {
+        std::printf("%s", qPrintable(mm::AppOptions::usage()));
+        return 0;
+    }
     if (!options.error.isEmpty()) {
-        const bool help = options.error == QLatin1String("help");
-        if (!help) std::fprintf(stderr, "mold-monitor: %s\n", qPrintable(options.error));
-        std::fprintf(stderr, "%s", qPrintable(mm::AppOptions::usage()));
-        return help ? 0 : 2;
+        std::fprintf(stderr, "mold-monitor: %s (--help lists the options)\n", qPrintable(options.error));
+        return 2;
     }
     if (!options.workdir.isEmpty()) {
         QString error;
@@ -62,8 +104,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    mm::WorkFolderLock folderLock;
+    if (const int rc = takeWorkFolder(folderLock)) return rc;
 
     mm::LogManager logManager;
+    // After the log's crash handler, which would otherwise take SIGTERM as a failure.
+    mm::QuitSignals quitSignals([](const QString& name) { endCleanly(name + " received"); });
     mm::TaskManager taskManager;
     qInfo().nospace().noquote() << "application" << "17.4.0.15" << " release";
 
@@ -100,11 +146,12 @@ int main(int argc, char** argv) {
     taskManager.start(100);
 
     if (options.quitAfterSeconds >= 0) {
-        QTimer::singleShot(options.quitAfterSeconds * 1000, &app, [] {
-            qInfo() << "quit after the requested time";
-            QCoreApplication::exit(0);
-        });
+        QTimer::singleShot(options.quitAfterSeconds * 1000, &app,
+                           [] { endCleanly("quit after the requested time"); });
     }
+    // A signal read while start-up processed events came before any loop could end.
+    if (quitSignals.requested())
+        QTimer::singleShot(0, &app, [] { endCleanly("quit requested during start-up"); });
     const int rc = app.exec();
     qInfo() << "event loop ended with" << rc;
     return rc;

@@ -8,6 +8,7 @@
 #include "params/SystemParams.h"
 #include "records/ImageRecordTable.h"
 #include "records/RawImageWriter.h"
+#include "service/DialogService.h"
 #include "text/TextTable.h"
 
 #include <QDebug>
@@ -94,6 +95,7 @@ InspectionSettings CameraStation::settings() const {
 bool CameraStation::reloadParams() {
     const bool ok = m_saved->load(m_width, m_height, m_masks.get());
     if (!ok) qWarning() << "camera" << m_index + 1 << ": its detection parameters cannot be read";
+    for (int n = 0; n < m_saved->damagedDetections; ++n) dialogs().note(tz("相机参数文件打开错误！"));
     *m_working = *m_saved;
     prepareAll();
     return ok;

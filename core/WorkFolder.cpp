@@ -1,6 +1,7 @@
 #include "core/WorkFolder.h"
 
 #include "params/FactoryDefaults.h"
+#include "service/FileCommit.h"
 
 #include <QDebug>
 #include <QDir>
@@ -140,20 +141,33 @@ QImage drawPicture(const QString& name) {
 bool WorkFolder::writePicture(const QString& relativePath) {
     QDir().mkpath(QFileInfo(relativePath).path());
     const QImage img = drawPicture(QFileInfo(relativePath).fileName());
-    if (!img.save(relativePath)) {
+    const QByteArray format = QFileInfo(relativePath).suffix().toUpper().toLatin1();
+    // Through a temporary name: a picture cut short by a power loss never stays in place.
+    const QString tmp = FileCommit::prepare(relativePath);
+    if (!img.save(tmp, format.constData()) || !FileCommit::commit(relativePath)) {
+        FileCommit::prepare(relativePath);
         qWarning() << "cannot write picture" << relativePath;
         return false;
     }
     return true;
 }
 
+namespace {
+// Lies in a folder whose first provisioning has begun and not yet ended.
+const char* const kUnfinishedMark = ".provisioning";
+}  // namespace
+
 QStringList WorkFolder::provision() {
     QStringList created;
+    bool complete = true;
     const QString defaults = QStringLiteral("paraGroup/default");
     QDir().mkpath(defaults);
-    // A folder is new when it holds none of the live files yet.
-    const bool fresh = !QFile::exists("PARAM.db") && !QFile::exists("SN.db") && !QFile::exists("RECORD.db") &&
-                       !QFile::exists("ResStatistics.db");
+    // A folder is new when it holds none of the live files yet, or when its first provisioning
+    // was interrupted (power loss, full disk): then it is completed now.
+    const bool noLiveFile = !QFile::exists("PARAM.db") && !QFile::exists("SN.db") && !QFile::exists("RECORD.db") &&
+                            !QFile::exists("ResStatistics.db");
+    const bool fresh = noLiveFile || QFile::exists(kUnfinishedMark);
+    if (fresh) QFile(kUnfinishedMark).open(QIODevice::WriteOnly);
     struct Db {
         const char* file;
         bool (*create)(const QString&);
@@ -161,12 +175,33 @@ QStringList WorkFolder::provision() {
     const Db dbs[] = {{"PARAM.db", &createParamDb}, {"SN.db", &createSerialDb}};
     for (const Db& db : dbs) {
         const QString factory = defaults + "/" + db.file;
-        if (!QFile::exists(factory) && db.create(factory)) created << factory;
-        if (fresh && QFile::copy(factory, db.file)) created << db.file;
+        // A factory copy that is not a database with its table is as good as missing.
+        if (!sqliteHasTable(factory, QStringLiteral("sysparam"))) {
+            if (QFile::exists(factory)) qWarning() << factory << "is not a usable database; made again";
+            if (makeWholeFile(factory, db.create))
+                created << factory;
+            else
+                complete = false;
+        }
+        if (fresh && !sqliteHasTable(db.file, QStringLiteral("sysparam"))) {
+            if (FileCommit::copy(factory, db.file))
+                created << db.file;
+            else
+                complete = false;
+        }
     }
-    if (fresh && createStatisticsDb("ResStatistics.db")) created << "ResStatistics.db";
-    for (const QString& picture : pictureFiles())
-        if (!QFile::exists(picture) && writePicture(picture)) created << picture;
+    bool statisticsMade = false;
+    if (!ensureStatisticsDb(QStringLiteral("ResStatistics.db"), &statisticsMade)) complete = false;
+    if (statisticsMade) created << QStringLiteral("ResStatistics.db");
+    for (const QString& picture : pictureFiles()) {
+        // An empty or cut picture is drawn again, as a missing one is.
+        if (!QImage(picture).isNull()) continue;
+        if (writePicture(picture))
+            created << picture;
+        else
+            complete = false;
+    }
+    if (fresh && complete) QFile::remove(kUnfinishedMark);
     if (!created.isEmpty()) qInfo() << "work folder provisioned:" << created.join(", ");
     return created;
 }

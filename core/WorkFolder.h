@@ -1,7 +1,10 @@
 #pragma once
 // Prepares the working folder: every relative path of the monitor lives there. A new folder gets
 // the factory parameter set and the pictures; a folder in use only gets what it lacks of the
-// factory set itself (never its live PARAM.db or SN.db, whose loss start-up reports and repairs).
+// factory set itself (never its live PARAM.db or SN.db, whose loss start-up reports and repairs),
+// its statistics file or tables, and pictures that are missing or unreadable. Every file is made
+// under a temporary name and renamed when whole; an interrupted first provisioning is completed
+// at the next start.
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "params/Databases.h"
 
 #include "params/FactoryDefaults.h"
+#include "service/FileCommit.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QSqlDatabase>
@@ -18,8 +18,8 @@ bool Databases::repairFromDefault(const QString& file, const QString& table, boo
     if (sqliteHasTable(file, table)) return true;
     if (repaired) *repaired = true;
     if (QFile::exists(file)) {
-        const QString aside = QStringLiteral("%1.bad-%2").arg(file, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
-        if (QFile::rename(file, aside))
+        const QString aside = FileCommit::keepAside(file);
+        if (!aside.isEmpty())
             qWarning() << file << "is not a usable parameter database; kept aside as" << aside;
         else
             qCritical() << file << "is not a usable parameter database and cannot be moved aside";
@@ -28,7 +28,8 @@ bool Databases::repairFromDefault(const QString& file, const QString& table, boo
     }
     const QString source = QStringLiteral("./paraGroup/default/") + file;
     if (QFile::exists(file)) return false;  // the bad file could not be moved: leave it alone
-    if (!QFile::copy(source, file)) {
+    // Copied under a temporary name first: an interruption never leaves a half copy behind.
+    if (!FileCommit::copy(source, file)) {
         qCritical() << "cannot copy" << source << "to" << file;
         return false;
     }

@@ -9,6 +9,7 @@
 #include <QTextStream>
 #include <QtDebug>
 #include <cstring>
+#include <limits>
 
 namespace mm {
 
@@ -44,6 +45,75 @@ bool exec(QSqlQuery& q, const QString& what)
         return true;
     qCritical() << what << "failed:" << q.lastError().text();
     return false;
+}
+
+// One number of a row: missing numbers read as 0; a text that is not a number, or a number
+// beyond 32 bits (which would wrap into an unrelated value), is marked bad and logged so that
+// the caller puts a sound value in its place.
+struct RowNumber {
+    int value = 0;
+    bool bad = false;
+};
+
+RowNumber nextNumber(QTextStream& in, const QString& where, const char* field)
+{
+    RowNumber n;
+    QString token;
+    in >> token;
+    if (token.isEmpty())
+        return n;
+    bool ok = false;
+    const qlonglong v = token.toLongLong(&ok);
+    if (ok && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) {
+        n.value = int(v);
+        return n;
+    }
+    qWarning().noquote() << where << field << "=" << token << "is not a 32-bit number; repaired";
+    n.bad = true;
+    return n;
+}
+
+bool knownFunction(int code)
+{
+    return code >= FunctionDefect && code <= FunctionAngle;
+}
+
+// Reads the six leading numbers and the point count of region row (d, i) into the record,
+// repairing what does not fit (an unknown function, a number beyond 32 bits). False when
+// anything was repaired.
+bool readRegionNumbers(DetectParams& p, QTextStream& in, const QString& where, int d, int i,
+                       int* points)
+{
+    RowNumber a = nextNumber(in, where, "paramA");
+    RowNumber b = nextNumber(in, where, "paramB");
+    RowNumber c = nextNumber(in, where, "paramC");
+    const RowNumber function = nextNumber(in, where, "function code");
+    const RowNumber shape = nextNumber(in, where, "shape code");
+    const RowNumber out = nextNumber(in, where, "output number");
+    const RowNumber count = nextNumber(in, where, "point count");
+    bool sound = !(a.bad || b.bad || c.bad || function.bad || shape.bad || out.bad || count.bad);
+    int code = function.value;
+    if (function.bad || !knownFunction(code)) {
+        // The numbers of an unknown function mean nothing to any other; the region is inspected
+        // for defects, as a region of a missing row is, rather than left unchecked.
+        if (!function.bad)
+            qWarning().noquote() << where << "function code" << code
+                                 << "is unknown; the region loads as defect detection";
+        code = FunctionDefect;
+        a = {3, false};
+        b = {25, false};
+        c = {100, false};
+        sound = false;
+    }
+    const FunctionDefaults defaults = functionDefaults(code, 3, 100);
+    p.paramA[d][i] = a.bad ? (defaults.setA ? defaults.a : 0) : a.value;
+    p.paramB[d][i] = b.bad ? (defaults.setB ? defaults.b : 0) : b.value;
+    p.paramC[d][i] = c.bad ? (defaults.setC ? defaults.c : 0) : c.value;
+    p.functionCode[d][i] = code;
+    p.shapeCode[d][i] = shape.bad ? int(ShapeRectangle) : shape.value;
+    p.outputNumber[i] = unsigned(out.value) > 8u ? 0 : out.value;
+    *points = count.value;
+    return sound;
 }
 
 void moveSlotsForward(int (&values)[kMaxRegions], int index, int count)
@@ -219,14 +289,17 @@ bool DetectParams::load(int width, int height, RegionMasks* masks, const QString
             return false;
     }
     bool failed = false;
+    bool repaired = false;
     QJsonObject context{{"width", width}, {"height", height}};
     for (int d = 0; d < kMaxDetections; ++d) {
         QString value;
         if (selectValue(db, table, detectRowName(d), &value, &failed)) {
             QTextStream in(&value);
-            in >> regionCount[d];
+            const QString where = table + QLatin1Char(' ') + detectRowName(d);
+            const RowNumber count = nextNumber(in, where, "region count");
+            regionCount[d] = count.bad ? -1 : count.value;  // a damaged count loads no regions
             for (int k = 0; k < kDetectReservedCount; ++k)
-                in >> detectReserved[d][k];
+                detectReserved[d][k] = nextNumber(in, where, "reserved value").value;
         } else if (!failed) {
             regionCount[d] = 0;
             QSqlQuery insert(db);
@@ -247,10 +320,9 @@ bool DetectParams::load(int width, int height, RegionMasks* masks, const QString
             QString row;
             if (selectValue(db, table, regionRowName(d, i), &row, &failed)) {
                 QTextStream in(&row);
-                int out = 0, points = 0;
-                in >> paramA[d][i] >> paramB[d][i] >> paramC[d][i] >> functionCode[d][i] >>
-                    shapeCode[d][i] >> out >> points;
-                outputNumber[i] = unsigned(out) > 8u ? 0 : out;
+                int points = 0;
+                const QString where = table + QLatin1Char(' ') + regionRowName(d, i);
+                repaired = !readRegionNumbers(*this, in, where, d, i, &points) || repaired;
                 region = createRegion(shapeCode[d][i]);
                 context.insert("pointCount", points);
                 region->loadText(in, context);
@@ -271,8 +343,12 @@ bool DetectParams::load(int width, int height, RegionMasks* masks, const QString
             regions[d].append(region);
         }
     }
+    // Repaired region rows count as one damaged detection for the operator's note.
+    if (repaired)
+        ++damagedDetections;
     return !failed;
 }
+
 
 bool DetectParams::save(const QString& connection) const
 {
@@ -437,6 +513,38 @@ void applyFunctionDefaults(DetectParams& params, int detection, int index, int f
         params.paramB[detection][index] = f.b;
     if (f.setC)
         params.paramC[detection][index] = f.c;
+}
+
+static int lowHalf(int v)
+{
+    return int16_t(uint16_t(uint32_t(v) & 0xFFFFu));
+}
+
+static int highHalf(int v)
+{
+    return int16_t(uint16_t(uint32_t(v) >> 16));
+}
+
+TemperatureAlarm temperatureAlarm(const DetectParams& params, int detection, int index)
+{
+    TemperatureAlarm t;
+    if (!validDetection(detection) || index < 0 || index >= kMaxRegions)
+        return t;
+    const int a = params.paramA[detection][index];
+    const int b = params.paramB[detection][index];
+    const int c = params.paramC[detection][index];
+    t.emissivity = lowHalf(a);
+    t.compensation = highHalf(a);
+    t.lowAlarm = lowHalf(b);
+    t.type = highHalf(b);
+    t.highAlarm = lowHalf(c);
+    t.reflection = highHalf(c);
+    return t;
+}
+
+int packHalves(int low, int high)
+{
+    return int((uint32_t(uint16_t(high)) << 16) | uint32_t(uint16_t(low)));
 }
 
 bool copyRuleActive(bool syncMoldToProduct, int machineType, bool detection0Enabled)

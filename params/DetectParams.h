@@ -93,6 +93,19 @@ FunctionDefaults functionDefaults(int function, int filterSize, int alarmArea);
 void applyFunctionDefaults(DetectParams& params, int detection, int index, int function,
                            int filterSize, int alarmArea);
 
+// A temperature-alarm region keeps two signed 16-bit halves in each of its numbers: paramA the
+// emissivity (low half) and the temperature compensation (high), paramB the low-temperature
+// alarm and the temperature type, paramC the high-temperature alarm and the reflection
+// temperature.
+struct TemperatureAlarm {
+    int emissivity = 0, compensation = 0;
+    int lowAlarm = 0, type = 0;
+    int highAlarm = 0, reflection = 0;
+};
+TemperatureAlarm temperatureAlarm(const DetectParams& params, int detection, int index);
+// One number from its two signed 16-bit halves.
+int packHalves(int low, int high);
+
 // Whether saving copies product detections over mold detections.
 bool copyRuleActive(bool syncMoldToProduct, int machineType, bool detection0Enabled);
 // Detections that the copy rule overwrites (their masks come from the copy, not the editor).

@@ -3,9 +3,11 @@
 #include "params/PasswordHash.h"
 #include "params/SystemParamStore.h"
 #include "params/UserCodes.h"
+#include "service/FileCommit.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -122,26 +124,104 @@ bool createSerialDb(const QString& path) {
     });
 }
 
+namespace {
+
+// The tables of the statistics file and its 81 hour rows (C0_D0 .. C8_D8), each added only when
+// missing, so that the same step makes a new file and completes an old one. *added counts what
+// was added.
+bool addStatisticsTables(QSqlDatabase& db, int* added) {
+    QSqlQuery tables(db);
+    int before = 0;
+    if (tables.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and name in "
+                                   "('res_report', 'resstatistics')")) &&
+        tables.next())
+        before = tables.value(0).toInt();
+    tables.finish();
+    if (!exec(db, QStringLiteral(
+                      "CREATE TABLE IF NOT EXISTS res_report(idx                INTEGER PRIMARY KEY,roundstart         "
+                      "VARCHAR(32) NOT NULL,detectstart        VARCHAR(32) NOT NULL,idx_camera         INT NOT "
+                      "NULL,idx_detect         INT NOT NULL,roi_detail         TEXT NOT NULL,roi_result         "
+                      "TEXT NOT NULL,result             tinyint NOT NULL,description        TEXT)")))
+        return false;
+    if (!exec(db, QStringLiteral("create table if not exists resstatistics(name text, value1 text, value2 text)")))
+        return false;
+    *added += 2 - before;
+    QStringList zeros;
+    for (int h = 0; h < 24; ++h) zeros << QStringLiteral("0");
+    const QString hours = zeros.join(QLatin1Char(' '));
+    for (int c = 0; c <= 8; ++c) {
+        for (int d = 0; d <= 8; ++d) {
+            const QString name = QStringLiteral("C%1_D%2").arg(c).arg(d);
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("insert into resstatistics select ?, ?, ? "
+                                     "where not exists (select 1 from resstatistics where name=?)"));
+            for (const QVariant& v : {QVariant(name), QVariant(hours), QVariant(hours), QVariant(name)})
+                q.addBindValue(v);
+            if (!q.exec()) {
+                qWarning() << "statistics file: adding row" << name << "failed:" << q.lastError().text();
+                return false;
+            }
+            *added += q.numRowsAffected() > 0 ? 1 : 0;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool createStatisticsDb(const QString& path) {
-    return withDatabase(path, [&](QSqlDatabase& db) {
-        if (!exec(db, QStringLiteral(
-                          "CREATE TABLE IF NOT EXISTS res_report(idx                INTEGER PRIMARY KEY,roundstart         "
-                          "VARCHAR(32) NOT NULL,detectstart        VARCHAR(32) NOT NULL,idx_camera         INT NOT "
-                          "NULL,idx_detect         INT NOT NULL,roi_detail         TEXT NOT NULL,roi_result         "
-                          "TEXT NOT NULL,result             tinyint NOT NULL,description        TEXT)")))
+    int added = 0;
+    return withDatabase(path, [&](QSqlDatabase& db) { return addStatisticsTables(db, &added); });
+}
+
+bool ensureStatisticsDb(const QString& path, bool* changed) {
+    if (changed) *changed = false;
+    if (QFileInfo::exists(path) && !sqliteReadable(path)) {
+        const QString aside = FileCommit::keepAside(path);
+        if (aside.isEmpty()) {
+            qCritical() << path << "is not a database and cannot be moved aside";
             return false;
-        if (!exec(db, QStringLiteral("create table if not exists resstatistics(name text, value1 text, value2 text)")))
-            return false;
-        QStringList zeros;
-        for (int h = 0; h < 24; ++h) zeros << QStringLiteral("0");
-        const QString hours = zeros.join(QLatin1Char(' '));
-        for (int c = 0; c <= 8; ++c)
-            for (int d = 0; d <= 8; ++d)
-                if (!exec(db, QStringLiteral("insert into resstatistics values(?, ?, ?)"),
-                          {QStringLiteral("C%1_D%2").arg(c).arg(d), hours, hours}))
-                    return false;
+        }
+        qWarning() << path << "is not a database; kept aside as" << aside << "and made again";
+    }
+    if (!QFileInfo::exists(path)) {
+        if (!makeWholeFile(path, &createStatisticsDb)) return false;
+        if (changed) *changed = true;
         return true;
-    });
+    }
+    int added = 0;
+    if (!withDatabase(path, [&](QSqlDatabase& db) { return addStatisticsTables(db, &added); })) return false;
+    if (added > 0) qWarning() << path << "lacked" << added << "of its tables and hour rows; added";
+    if (changed) *changed = added > 0;
+    return true;
+}
+
+bool makeWholeFile(const QString& path, bool (*create)(const QString&)) {
+    const QString tmp = FileCommit::prepare(path);
+    if (!create(tmp)) {
+        FileCommit::prepare(path);  // nothing half made stays behind
+        return false;
+    }
+    return FileCommit::commit(path);
+}
+
+bool sqliteReadable(const QString& path) {
+    if (!QFileInfo(path).isFile()) return false;
+    const QString name = QStringLiteral("probe-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(QStringLiteral("select count(*) from sqlite_master")) && q.next();
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
 }
 
 bool sqliteHasTable(const QString& path, const QString& table) {

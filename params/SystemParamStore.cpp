@@ -97,11 +97,16 @@ std::vector<int32_t*> rowSlots(SystemParams& p, const QString& row, int32_t* lan
     return {};
 }
 
-// Range check on the unsigned reading of the value, so negative values count as too large.
-void check(int32_t& v, uint32_t lo, uint32_t hi, int32_t reset) {
+// Range check on the unsigned reading of the value, so negative values count as too large. A
+// repair is logged, so that a setting that changed on its own can be traced.
+void check(int32_t& v, uint32_t lo, uint32_t hi, int32_t reset, const QString& name) {
     const uint32_t u = static_cast<uint32_t>(v);
-    if (u < lo || u > hi) v = reset;
+    if (u >= lo && u <= hi) return;
+    qWarning().noquote() << "sysparam:" << name << "=" << v << "is outside" << lo << ".." << hi
+                         << "; reset to" << reset;
+    v = reset;
 }
+#define MM_CHECK(field, lo, hi, reset) check(p.field, lo, hi, reset, QStringLiteral(#field))
 
 }  // namespace
 
@@ -143,10 +148,17 @@ void SystemParamStore::parseRow(SystemParams& params, const QString& row, const 
     for (int i = 0; i < tokens.size() && i < static_cast<int>(rowValues.size()); ++i) {
         bool ok = false;
         const qlonglong v = tokens[i].toLongLong(&ok);
-        if (!ok) {
+        const bool digits = QRegExp(QStringLiteral("[+-]?[0-9]+")).exactMatch(tokens[i]);
+        if (!ok && !digits) {
             qWarning() << "sysparam: row" << row << "value" << i + 1 << "is not a number:" << tokens[i]
                        << "; the rest of the row keeps its initial values";
             break;
+        }
+        // A number beyond 32 bits would wrap into an unrelated value that passes every check.
+        if (!ok || v < INT32_MIN || v > INT32_MAX) {
+            qWarning() << "sysparam: row" << row << "value" << i + 1 << "does not fit 32 bits:" << tokens[i]
+                       << "; that field keeps its initial value";
+            continue;
         }
         if (rowValues[static_cast<size_t>(i)]) *rowValues[static_cast<size_t>(i)] = static_cast<int32_t>(v);
     }
@@ -195,7 +207,7 @@ int SystemParamStore::load(SystemParams& params) {
     // A password kept in the clear by an older version is replaced by its hash right away.
     const QString stored = params.passwordText();
     if (!stored.isEmpty() && !stored.startsWith(QLatin1String("pbkdf2$"))) {
-        params.setPlainPassword(stored);
+        params.migratePlainPassword(stored);
         QSqlQuery up(db);
         up.prepare(QStringLiteral("update sysparam set value=? where name='password'"));
         up.addBindValue(params.passwordText());
@@ -220,45 +232,51 @@ int SystemParamStore::load(SystemParams& params) {
 
 void SystemParamStore::applyChecks(SystemParams& p) {
     for (int c = 0; c < 8; ++c) {
-        check(p.exposeTime[c], 0, 10000, 30);
-        check(p.adjustPlus[c], 0, 10000, 32);
-        check(p.sharp[c], 0, 10000, 0);
-        check(p.contrast[c], 0, 10000, 50);
-        check(p.gamma[c], 0, 10000, 70);
-        check(p.tempRange[c], 0, 2, 1);
+        MM_CHECK(exposeTime[c], 0, 10000, 30);
+        MM_CHECK(adjustPlus[c], 0, 10000, 32);
+        MM_CHECK(sharp[c], 0, 10000, 0);
+        MM_CHECK(contrast[c], 0, 10000, 50);
+        MM_CHECK(gamma[c], 0, 10000, 70);
+        MM_CHECK(tempRange[c], 0, 2, 1);
     }
-    check(p.templateCount, 1, 100, 10);
-    check(p.ngImageKeep, 0, 10000, 0);
-    check(p.okImageKeep, 0, 10000, 0);
-    if (p.screenOffTime != 0) check(p.screenOffTime, 30, 9999, 600);
-    check(p.captureSpeed, 0, 100, 12);
-    check(p.diffAmplify, 0, 4, 0);
-    check(p.autoLogoutTime, 0, 10000, 0);
-    check(p.moldRecheckCount, 0, 10000, 0);
-    check(p.ejectorPulse, 0, 10000, 0);
-    check(p.clampPulse, 0, 10000, 0);
-    check(p.preCutTime, 0, 10000, 0);
-    check(p.inputTimeout, 0, 100000000, 60);
-    check(p.filterSize, 1, 100, 3);
-    check(p.alarmArea, 1, 100000, 100);
-    check(p.minSpot, 1, 100, 3);
-    check(p.maxOffset, 1, 8000, 8000);
-    check(p.rotateAngle, 0, 180, 0);
-    check(p.ioPort, 0, 100, 0);
-    check(p.moldSide, 0, 3, 0);
-    check(p.detectCount, 2, 8, 2);
-    if (p.motionCorrect != 0 && p.motionCorrect != -1) p.motionCorrect = -1;
-    check(p.machineType, 0, 2, 0);
+    MM_CHECK(templateCount, 1, 100, 10);
+    MM_CHECK(ngImageKeep, 0, 10000, 0);
+    MM_CHECK(okImageKeep, 0, 10000, 0);
+    if (p.screenOffTime != 0) MM_CHECK(screenOffTime, 30, 9999, 600);
+    MM_CHECK(captureSpeed, 0, 100, 12);
+    MM_CHECK(diffAmplify, 0, 4, 0);
+    MM_CHECK(autoLogoutTime, 0, 10000, 0);
+    MM_CHECK(moldRecheckCount, 0, 10000, 0);
+    MM_CHECK(ejectorPulse, 0, 10000, 0);
+    MM_CHECK(clampPulse, 0, 10000, 0);
+    MM_CHECK(preCutTime, 0, 10000, 0);
+    MM_CHECK(inputTimeout, 0, 100000000, 60);
+    MM_CHECK(filterSize, 1, 100, 3);
+    MM_CHECK(alarmArea, 1, 100000, 100);
+    MM_CHECK(minSpot, 1, 100, 3);
+    MM_CHECK(maxOffset, 1, 8000, 8000);
+    MM_CHECK(rotateAngle, 0, 180, 0);
+    MM_CHECK(ioPort, 0, 100, 0);
+    MM_CHECK(moldSide, 0, 3, 0);
+    MM_CHECK(detectCount, 2, 8, 2);
+    if (p.motionCorrect != 0 && p.motionCorrect != -1) {
+        qWarning() << "sysparam: motionCorrect =" << p.motionCorrect << "is neither 0 nor -1; reset to -1";
+        p.motionCorrect = -1;
+    }
+    MM_CHECK(machineType, 0, 2, 0);
     p.machineTypeSetting = p.machineType;
 
     int32_t language = TextTable::language();
-    check(language, 0, 3, 0);
+    check(language, 0, 3, 0, QStringLiteral("language"));
     TextTable::setLanguage(language);
 
     if (!p.defectEnabled && !p.spotEnabled && !p.blackAreaEnabled && !p.whiteAreaEnabled &&
-        !p.similarityEnabled && !p.whiteCountEnabled)
+        !p.similarityEnabled && !p.whiteCountEnabled) {
+        qWarning() << "sysparam: every detection algorithm is off; defect detection switched on";
         p.defectEnabled = 1;
+    }
 }
+#undef MM_CHECK
 
 void SystemParamStore::readCustomNames(const SystemParams&) {
     QStringList& names = customSignalNames();

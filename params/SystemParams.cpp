@@ -30,6 +30,10 @@ void SystemParams::setPlainPassword(const QString& plain) {
     setPasswordText(cut.isEmpty() ? QString() : hashSecret(cut));
 }
 
+void SystemParams::migratePlainPassword(const QString& plain) {
+    setPasswordText(plain.isEmpty() ? QString() : hashSecret(plain));
+}
+
 bool SystemParams::passwordMatches(const QString& entry) const {
     const QString stored = passwordText();
     if (stored.isEmpty()) return entry.isEmpty();

@@ -141,6 +141,9 @@ struct SystemParams {
     bool setPasswordText(const QString& stored);
     // Hashes and stores a new operator password (at most 32 Latin-1 characters are kept).
     void setPlainPassword(const QString& plain);
+    // Hashes a password that an older version kept in the clear, whole (up to 99 characters), so
+    // that the operator can still enter it as it was set.
+    void migratePlainPassword(const QString& plain);
     bool passwordMatches(const QString& entry) const;
 
     // Derives detectEnable and detectTrigger from machineType, moldSide, productDetectEnabled

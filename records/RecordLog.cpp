@@ -2,10 +2,13 @@
 
 #include "text/TextTable.h"
 #include "params/Databases.h"
+#include "params/FactoryDefaults.h"
+#include "service/FileCommit.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -71,8 +74,35 @@ bool RecordLog::createLogFile(const QString& path) {
     return ok;
 }
 
+bool RecordLog::makeLogFile(const QString& path) {
+    // An existing file (an archive rename that failed) is reused and only gains a marker row; a
+    // new one is made under a temporary name, so that it is there whole or not at all.
+    if (QFileInfo::exists(path)) return createLogFile(path);
+    const QString tmp = FileCommit::prepare(path);
+    if (!createLogFile(tmp)) {
+        FileCommit::prepare(path);
+        return false;
+    }
+    return FileCommit::commit(path);
+}
+
+bool RecordLog::ensureLogFile(const QString& path) {
+    if (QFileInfo::exists(path) && !sqliteReadable(path)) {
+        const QString aside = FileCommit::keepAside(path);
+        if (aside.isEmpty()) {
+            qCritical() << "operation log" << path << "is not a database and cannot be moved aside";
+            return false;
+        }
+        qWarning() << "operation log" << path << "is not a database; kept aside as" << aside;
+    }
+    // A log without its table (an empty file left by an interruption) would drop every record.
+    if (QFileInfo::exists(path) && sqliteHasTable(path, QStringLiteral("RECORD"))) return true;
+    if (QFileInfo::exists(path)) qWarning() << "operation log" << path << "has no table RECORD; made again";
+    return makeLogFile(path);
+}
+
 void RecordLog::startup() {
-    if (!QFile::exists(kLive)) createLogFile(kLive);
+    ensureLogFile(kLive);
     recordDb();
     QDir().mkpath(QStringLiteral("./RECORD"));
     QDir().mkpath(QStringLiteral("./ResStatistics"));
@@ -128,7 +158,7 @@ bool RecordLog::SlotCheckDate() {
     // When the rename fails (an archive of that date exists already) the live log stays and
     // only gains another marker row: nothing is lost.
     if (!QFile::rename(kLive, archive)) qWarning() << "operation log could not be archived as" << archive;
-    createLogFile(kLive);
+    makeLogFile(kLive);
     if (sources().wait) sources().wait(300);
     g_liveDate = today;
     writeLiveDate(today);

@@ -23,8 +23,13 @@ public:
 
     // Creates the log file with its table and the marker row (used for RECORD.db and after rotation).
     static bool createLogFile(const QString& path);
-    // Start-up: create RECORD.db when missing, open "dbRecord", create ./RECORD, read or write
-    // time.txt and run the day check once.
+    // Makes a missing log file whole under a temporary name; an existing one is reused.
+    static bool makeLogFile(const QString& path);
+    // Makes the log usable: a file that is not a database is kept aside, and a missing file or
+    // table (an empty file) is made with its marker row. False when that fails.
+    static bool ensureLogFile(const QString& path);
+    // Start-up: make RECORD.db usable (ensureLogFile), open "dbRecord", create ./RECORD, read or
+    // write time.txt and run the day check once.
     static void startup();
     // Appends one row with bound values; dropped (with a log line) when the log cannot be opened.
     static void InsertRecord(const QString& remarks);

@@ -151,15 +151,15 @@ cv::Mat RePolygon::mask() const
     const int h = std::max(0, bounds.height());
     if (w == 0 || h == 0 || pointCount <= 0)
         return cv::Mat::zeros(h, w, CV_8UC1);
-    // bounds leaves out the last column and row of the vertices. Filling straight into a mask of
-    // that size lets OpenCV clip the outline, which moves edge pixels all around the polygon;
-    // filling one pixel larger and cutting keeps the mask equal to the polygon as drawn.
-    cv::Mat canvas = cv::Mat::zeros(h + 1, w + 1, CV_8UC1);
+    // Filled straight into a mask of the bounds' size, which leaves out the last column and row of
+    // the vertices: OpenCV clips the outline there, and that clipped fill is the mask the stored
+    // regions were tuned with (their limits count its pixels), so it is kept exactly.
+    cv::Mat mask = cv::Mat::zeros(h, w, CV_8UC1);
     const std::vector<cv::Point> shifted = cvPoints(points, pointCount, -bounds.left(), -bounds.top());
     const cv::Point* contours[1] = {shifted.data()};
     const int counts[1] = {pointCount};
-    cv::fillPoly(canvas, contours, counts, 1, cv::Scalar(255), cv::LINE_8, 0);
-    return canvas(cv::Rect(0, 0, w, h)).clone();
+    cv::fillPoly(mask, contours, counts, 1, cv::Scalar(255), cv::LINE_8, 0);
+    return mask;
 }
 
 void RePolygon::dragHandle(int handle, const QPoint& from, const QPoint& to)

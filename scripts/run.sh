@@ -4,7 +4,8 @@
 # devices, and system actions only logged. Extra arguments go to the monitor.
 #
 # Unless --io-device is given, the IO board simulator plays the moulding machine on a
-# pseudo-terminal linked at build/work/ttyIO; its frames and cycles go to build/work/ioboard-sim.log.
+# pseudo-terminal linked at build/work/ttyIO; its input and output changes and cycles go to
+# build/work/ioboard-sim.log.
 # Unless --camera-replay is given, two replay cameras stream the demo mold pictures drawn into
 # build/work/demo (empty mold, good part, short shot, part left in the mold).
 set -euo pipefail

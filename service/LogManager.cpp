@@ -34,13 +34,13 @@ void LogManager::renamePreviousLogs(const QString& logDir) {
     const QFileInfoList logs = dir.entryInfoList({QStringLiteral("log*.log")}, QDir::Files | QDir::Hidden,
                                                  QDir::Time);
     for (const QFileInfo& info : logs) {
-        const QString name = QStringLiteral("glog_%1.txt")
-                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")));
-        const QString target = dir.filePath(name);
-        if (QFileInfo::exists(target))
-            QFile::remove(info.absoluteFilePath());
-        else
-            QFile::rename(info.absoluteFilePath(), target);
+        // Several old logs within one second (restarts in a row after crashes) each keep their
+        // content under a name of their own: a number is added rather than a log deleted.
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+        QString target = dir.filePath(QStringLiteral("glog_%1.txt").arg(stamp));
+        for (int n = 1; QFileInfo::exists(target); ++n)
+            target = dir.filePath(QStringLiteral("glog_%1_%2.txt").arg(stamp).arg(n));
+        QFile::rename(info.absoluteFilePath(), target);
     }
 }
 

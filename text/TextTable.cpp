@@ -35,21 +35,35 @@ void appendStrings(std::vector<QString>& out, const QJsonObject& o) {
 }
 }  // namespace
 
-bool TextTable::fillTextTables() {
-    Data& d = data();
-    if (d.filled) return true;
+QByteArray TextTable::builtInJson() {
     initTextResources();
     QFile f(QStringLiteral(":/texts.json"));
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
+bool TextTable::fillTextTables() {
+    if (data().filled) return true;
+    const QByteArray json = builtInJson();
+    if (json.isEmpty()) {
         qCritical() << "text table data missing from the program resources";
         return false;
     }
+    if (!loadJson(json)) return false;
+    if (entryCount() != static_cast<int>(TextId::Count))
+        qCritical() << "text table has" << entryCount() << "entries, the program expects"
+                    << static_cast<int>(TextId::Count);
+    return true;
+}
+
+bool TextTable::loadJson(const QByteArray& json) {
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (doc.isNull()) {
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
+    if (!doc.isObject()) {
         qCritical() << "text table data unreadable:" << err.errorString();
         return false;
     }
+    Data d;
     const QJsonObject root = doc.object();
     const QJsonArray entries = root.value(QStringLiteral("entries")).toArray();
     d.entries.reserve(static_cast<size_t>(entries.size()) * kLanguages);
@@ -63,10 +77,8 @@ bool TextTable::fillTextTables() {
         appendStrings(d.inputs, v.toObject());
     for (const QJsonValue& v : root.value(QStringLiteral("outputNames")).toArray())
         appendStrings(d.outputs, v.toObject());
-    if (entries.size() != static_cast<int>(TextId::Count))
-        qCritical() << "text table has" << entries.size() << "entries, the program expects"
-                    << static_cast<int>(TextId::Count);
     d.filled = true;
+    data() = std::move(d);
     return true;
 }
 

@@ -19,6 +19,12 @@ public:
     // Loads the table data; safe to call again (the second call changes nothing).
     static bool fillTextTables();
     static bool isFilled();
+    // Replaces the table with the one in json (the layout of resources/texts.json: "entries",
+    // "inputNames", "outputNames", each an object per entry with "zh", "en", "tw", "ja"). False,
+    // and the table unchanged, when json is not such a document. For tables made by tests.
+    static bool loadJson(const QByteArray& json);
+    // The table data compiled into the program.
+    static QByteArray builtInJson();
 
     static int entryCount();
     static QString text(TextId entry);

@@ -73,11 +73,14 @@ struct Frame {
 // The simulator as a child process; its JSON lines are collected as they come.
 class Sim {
 public:
-    explicit Sim(const QString& link, const QStringList& extra = {}) {
+    // everyFrame: the tests read the poll schedule from the frames, which the simulator then prints.
+    explicit Sim(const QString& link, const QStringList& extra = {}, bool everyFrame = true) {
         const QString dir = qEnvironmentVariable("MM_BUILD_DIR");
         m_program = dir + QStringLiteral("/tools/ioboard-sim/ioboard-sim");
         m_process.setProgram(m_program);
-        m_process.setArguments(QStringList{QStringLiteral("--link"), link} + extra);
+        QStringList args{QStringLiteral("--link"), link};
+        if (everyFrame) args << QStringLiteral("--frames");
+        m_process.setArguments(args + extra);
         m_process.start();
     }
     ~Sim() {
@@ -114,6 +117,8 @@ public:
     std::vector<Frame> frames;
     std::vector<QJsonObject> events;
     bool ready = false;
+    // Called for every event as it is read, in the order the simulator printed them.
+    std::function<void(const QJsonObject&)> onEvent;
 
 private:
     void collect() {
@@ -125,6 +130,7 @@ private:
             } else {
                 if (o.value(QStringLiteral("event")).toString() == QLatin1String("ready")) ready = true;
                 events.push_back(o);
+                if (onEvent) onEvent(o);
             }
         }
     }
@@ -336,46 +342,79 @@ TEST_F(Link, HeartbeatStopsPollingUntilFedAgain) {
 TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
     // The simulator opens the mold, waits for the ejector permission, ejects, waits for the clamp
     // permission and closes. A minimal cycle on this side answers it: withdraw the clamp and allow
-    // the ejector when the mold is open, swap back when the ejector is back.
+    // the ejector when the mold is open, swap back when the ejector is back. It answers the
+    // simulator's own input events, each of which it prints, so no edge is missed however slowly
+    // this side runs; and the machine waits for each permission as long as it takes, so the
+    // outcome never depends on a deadline. The permissions travel the real way: output word,
+    // IO thread, pseudo-terminal.
     Sim sim(device, {QStringLiteral("--machine"), QStringLiteral("--cycles"), QStringLiteral("3"),
                      QStringLiteral("--open-ms"), QStringLiteral("20"), QStringLiteral("--eject-ms"),
                      QStringLiteral("20"), QStringLiteral("--close-ms"), QStringLiteral("20"),
-                     QStringLiteral("--permission-ms"), QStringLiteral("5000"), QStringLiteral("--idle"),
+                     QStringLiteral("--permission-ms"), QStringLiteral("0"), QStringLiteral("--idle"),
                      QStringLiteral("0x004"), QStringLiteral("--no-stdin")});
-    ASSERT_TRUE(sim.started());
-    rules.setOutput(0, true);
-    createThread();
-    int passes = 0;
-    QObject::connect(port.get(), &ControlPort::sigIOChange, port.get(), [this, &passes] {
-        ++passes;
-        const std::uint32_t inputs = port->boardInputs();
-        const bool moldOpen = rules.inputEdge(0, inputs);
-        rules.inputEdge(1, inputs);
-        const bool ejectorBack = rules.inputEdge(2, inputs);
-        if (moldOpen) {
+    int previousInputs = 0;
+    int answers = 0;
+    sim.onEvent = [&](const QJsonObject& e) {
+        if (e.value(QStringLiteral("event")).toString() != QLatin1String("inputs")) return;
+        const int inputs = e.value(QStringLiteral("value")).toInt();
+        const int rising = inputs & ~previousInputs;
+        previousInputs = inputs;
+        if (rising & 1) {  // mold open end
             rules.setOutput(0, false);
             rules.setOutput(1, true);
+            ++answers;
         }
-        if (ejectorBack) {
+        if (rising & 4) {  // ejector back end
             rules.setOutput(1, false);
             rules.setOutput(0, true);
+            ++answers;
         }
         publish();
-    });
-    startThread();  // only now: the first status frame must find the cycle connected
+    };
+    rules.setOutput(0, true);
+    createThread();
+    ASSERT_TRUE(sim.started());
+    startThread();
     auto cycles = [&] {
         std::vector<QJsonObject> out;
         for (const QJsonObject& e : sim.events)
             if (e.value(QStringLiteral("event")).toString() == QLatin1String("cycle")) out.push_back(e);
         return out;
     };
-    ASSERT_TRUE(sim.waitFor([&] { return cycles().size() >= 3; }, 20000));
+    ASSERT_TRUE(sim.waitFor([&] { return cycles().size() >= 3; }, 60000));
     for (const QJsonObject& c : cycles()) {
         EXPECT_TRUE(c.value(QStringLiteral("ejector")).toBool());
         EXPECT_TRUE(c.value(QStringLiteral("clamp")).toBool());
         EXPECT_GE(c.value(QStringLiteral("clampMs")).toInt(), c.value(QStringLiteral("ejectorMs")).toInt());
     }
-    EXPECT_GE(passes, 9) << "mold open, ejector out and back in every cycle";
+    EXPECT_EQ(answers, 6) << "mold open and ejector back in every cycle";
+    EXPECT_GE(wakes, 1) << "the board's input changes reach the cycle as well";
+}
+
+TEST_F(Link, SimulatorLogsOnlyChangesUnlessAskedForEveryFrame) {
+    // Its log must not grow with every poll while it plays the board for hours.
+    Sim sim(device, {}, false);
+    ASSERT_TRUE(sim.started());
+    rules.setOutput(0, true);  // before the thread runs: the first word the board gets
+    createThread();
+    startThread();
+    auto outputWords = [&] {
+        return std::count_if(sim.frames.begin(), sim.frames.end(), [](const Frame& f) { return f.cmd == 1; });
+    };
+    ASSERT_TRUE(sim.waitFor([&] { return outputWords() == 1; }));
+    rules.setOutput(0, false);
+    publish();
+    ASSERT_TRUE(sim.waitFor([&] { return outputWords() == 2; }));
+    // Each output word followed a status frame, and many more were polled meanwhile: the
+    // simulator answers "outputs" only after the polls that reached it before.
+    sim.command("outputs");
+    ASSERT_TRUE(sim.waitFor([&] {
+        return std::any_of(sim.events.begin(), sim.events.end(), [](const QJsonObject& e) {
+            return e.value(QStringLiteral("event")).toString() == QLatin1String("outputs");
+        });
+    }));
+    EXPECT_EQ(sim.polls(), 0) << "no poll printed";
+    EXPECT_EQ(sim.frames.size(), 2u) << "only the two frames that changed the outputs";
 }
 
 TEST_F(Link, ScriptedInputChangesReachTheCycle) {

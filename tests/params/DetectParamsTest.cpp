@@ -145,6 +145,50 @@ TEST_F(DetectParamsTest, RowsLoadWithClampedGeometryAndMasks)
     }
 }
 
+TEST_F(DetectParamsTest, NumbersThatDoNotFitAreRepairedNotWrapped)
+{
+    setRow("cammer0", "detect0", "5 0 0 99999999999 0 0 0 0 0");
+    setRow("cammer0", "ROI0-0", "3 25 100 99 1 0 0 10 10 60 60");                  // unknown function
+    setRow("cammer0", "ROI0-1", "12800 80 99999999999 1 1 0 0 10 10 60 60");       // spot, maximum area
+    setRow("cammer0", "ROI0-2", "3 -4294967196 100 0 1 0 0 10 10 60 60");          // would wrap to 100
+    setRow("cammer0", "ROI0-3", "0 200 100 5 1 4294967297 0 10 10 60 60");         // output would wrap to 1
+    setRow("cammer0", "ROI0-4", "0 0 0 -1 1 0 0 10 10 60 60");                     // negative function
+    setRow("cammer1", "detect0", "4294967297 0 0 0 0 0 0 0 0");                    // count would wrap to 1
+    DetectParams p(0);
+    ASSERT_TRUE(p.load(1280, 1024, nullptr, kConnection));
+    ASSERT_EQ(p.regionCount[0], 5);
+    EXPECT_EQ(p.detectReserved[0][2], 0);
+    // An unknown function is inspected for defects, with the numbers of a new row.
+    for (int i : {0, 4}) {
+        EXPECT_EQ(p.functionCode[0][i], FunctionDefect) << i;
+        EXPECT_EQ(p.paramA[0][i], 3) << i;
+        EXPECT_EQ(p.paramB[0][i], 25) << i;
+        EXPECT_EQ(p.paramC[0][i], 100) << i;
+    }
+    // A number that does not fit takes the value the function gives a new region.
+    EXPECT_EQ(p.functionCode[0][1], FunctionSpot);
+    EXPECT_EQ(p.paramA[0][1], 12800);
+    EXPECT_EQ(p.paramC[0][1], 500);
+    EXPECT_EQ(p.paramB[0][2], 25);
+    EXPECT_EQ(p.functionCode[0][3], FunctionWhiteArea);
+    EXPECT_EQ(p.paramB[0][3], 200);
+    EXPECT_EQ(p.outputNumber[3], 0);
+    EXPECT_EQ(p.damagedDetections, 1);  // one note for all of the camera's repairs
+
+    DetectParams other(1);
+    ASSERT_TRUE(other.load(1280, 1024, nullptr, kConnection));
+    EXPECT_EQ(other.regionCount[0], 0);
+    EXPECT_EQ(other.damagedDetections, 1);
+
+    // Saving writes the repaired numbers; the next load needs no repair.
+    ASSERT_TRUE(p.save(kConnection));
+    EXPECT_EQ(rows("cammer0").at("ROI0-0"), "3 25 100 0 1 0 0 10 10 60 60");
+    DetectParams again(0);
+    ASSERT_TRUE(again.load(1280, 1024, nullptr, kConnection));
+    EXPECT_TRUE(again == p);
+    EXPECT_EQ(again.damagedDetections, 0);
+}
+
 TEST_F(DetectParamsTest, TooManyRegionsWarnsAndEmptiesTheDetection)
 {
     setRow("cammer0", "detect0", "51 0 0 0 0 0 0 0 0");
@@ -361,11 +405,33 @@ TEST(DetectParams, FunctionDefaultsTable)
         EXPECT_EQ(p.paramB[2][5], c.b) << c.function;
         EXPECT_EQ(p.paramC[2][5], c.c) << c.function;
     }
-    // The temperature numbers pack two signed halves.
-    EXPECT_EQ(65616 & 0xFFFF, 80);
-    EXPECT_EQ(65616 >> 16, 1);
-    EXPECT_EQ(1310840 & 0xFFFF, 120);
-    EXPECT_EQ(1310840 >> 16, 20);
+}
+
+TEST(DetectParams, TemperatureAlarmHalvesReadFromTheNumbersThatHoldThem)
+{
+    DetectParams p(0);
+    applyFunctionDefaults(p, 1, 3, FunctionTemperature, 3, 100);
+    TemperatureAlarm t = temperatureAlarm(p, 1, 3);
+    EXPECT_EQ(t.emissivity, 90);
+    EXPECT_EQ(t.compensation, 0);
+    EXPECT_EQ(t.lowAlarm, 80);
+    EXPECT_EQ(t.type, 1);
+    EXPECT_EQ(t.highAlarm, 120);
+    EXPECT_EQ(t.reflection, 20);
+
+    // Both halves are signed: the lowest alarm, a negative compensation and reflection.
+    p.paramA[1][3] = packHalves(100, -100);
+    p.paramB[1][3] = packHalves(-40, 3);
+    p.paramC[1][3] = packHalves(600, -1);
+    t = temperatureAlarm(p, 1, 3);
+    EXPECT_EQ(t.emissivity, 100);
+    EXPECT_EQ(t.compensation, -100);
+    EXPECT_EQ(t.lowAlarm, -40);
+    EXPECT_EQ(t.type, 3);
+    EXPECT_EQ(t.highAlarm, 600);
+    EXPECT_EQ(t.reflection, -1);
+    EXPECT_EQ(p.paramB[1][3], 3 * 65536 + 65536 - 40);  // as stored in the region row
+    EXPECT_EQ(temperatureAlarm(p, 8, 0).type, 0);         // no such detection
 }
 
 TEST(DetectParams, HandOverIsRegisteredUnderItsDriverName)

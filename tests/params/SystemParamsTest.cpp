@@ -98,6 +98,43 @@ TEST_F(ParamStoreTest, OutOfRangeValuesAreRepairedAndSavedRepaired) {
     TextTable::setLanguage(0);
 }
 
+// Technical log lines written while a test runs.
+QStringList g_logLines;
+void keepLogLine(QtMsgType, const QMessageLogContext&, const QString& text) { g_logLines << text; }
+
+TEST_F(ParamStoreTest, NumbersBeyondThirtyTwoBitsAreRefusedAndRepairsAreLogged) {
+    // 99999999999 would wrap to 1215752191 and -4294967295 to 1, values that pass every check.
+    setRow("system2", "0 99999999999 3 0 0 0 0 0 0 0 0 0 0 0 -4294967295 600 99999999999999999999 60");
+    setRow("trigInDelay", "5 4294967306 7 0 0 0 0 0 0 0");
+    setRow("system6", "0 0 0 0 0 0 0 0 4294967297 1 0 0");
+    g_logLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepLogLine);
+    const SystemParams p = load();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(p.templateCount, 10);  // refused, then its initial 0 is reset by the range check
+    EXPECT_EQ(p.maxOffset, 8000);
+    EXPECT_EQ(p.captureSpeed, 0);  // refused; its initial 0 lies in its range
+    EXPECT_EQ(p.screenOffTime, 600);  // the values behind a refused one are still read
+    EXPECT_EQ(p.inputTimeout, 60);
+    EXPECT_EQ(p.trigInDelay[0], 5);
+    EXPECT_EQ(p.trigInDelay[1], 0);  // a field without a range keeps its initial value
+    EXPECT_EQ(p.trigInDelay[2], 7);
+    EXPECT_EQ(p.debounceTime, 0);
+    EXPECT_EQ(p.statisticsEnabled, 1);
+    const QString log = g_logLines.join('\n');
+    EXPECT_TRUE(log.contains("does not fit 32 bits: \"99999999999\"")) << log.toStdString();
+    EXPECT_TRUE(log.contains("\"4294967306\""));
+    EXPECT_TRUE(log.contains("templateCount = 0 is outside 1 .. 100 ; reset to 10")) << log.toStdString();
+
+    // The range checks say what they repaired.
+    setRow("system2", "0 10 3 0 0 0 0 0 0 0 0 0 0 0 8000 20 12 60");
+    g_logLines.clear();
+    qInstallMessageHandler(keepLogLine);
+    EXPECT_EQ(load().screenOffTime, 600);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(g_logLines.join('\n').contains("screenOffTime = 20 is outside 30 .. 9999 ; reset to 600"));
+}
+
 TEST_F(ParamStoreTest, AllAlgorithmSwitchesOffLoadWithDefectDetectionOn) {
     setRow("numFailDetect", "0 0 0 0 0 0 0 0");
     setRow("system3", "0 0 0 0 0 0 0 0 0 0 0");
@@ -134,6 +171,16 @@ TEST_F(ParamStoreTest, PasswordIsKeptHashedAndOldPlainTextIsMigrated) {
     EXPECT_FALSE(p.passwordMatches("12345"));
     EXPECT_TRUE(isHashedSecret(row("password")));
     EXPECT_FALSE(row("password").contains("1234"));
+
+    // An old password longer than a new one may be is hashed whole: it can still be entered.
+    for (int length : {33, 60, 99}) {
+        const QString old(length, 'q');
+        setRow("password", old);
+        p = load();
+        EXPECT_TRUE(p.passwordMatches(old)) << length;
+        EXPECT_FALSE(p.passwordMatches(old.left(32))) << length;
+        EXPECT_TRUE(isHashedSecret(row("password")));
+    }
 
     // A text of 100 or more bytes is ignored; the previous (empty) password stays.
     setRow("password", QString(100, 'x'));

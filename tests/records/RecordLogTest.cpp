@@ -54,6 +54,34 @@ protected:
     int level = 0;
 };
 
+TEST_F(RecordLogTest, AnEmptyOrDamagedLiveLogIsMadeUsableAtStartUp) {
+    // Left empty by an interruption: it gains its table and marker row, and records are kept.
+    ASSERT_TRUE(mmtest::writeFile("RECORD.db", QByteArray()));
+    RecordLog::startup();
+    RecordLog::InsertRecord("after an empty file");
+    std::vector<Row> r = rows("RECORD.db");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].remarks, QString::fromUtf8("自动条目,生成新的数据库"));
+    EXPECT_EQ(r[1].remarks, "after an empty file");
+    Databases::closeAll();
+
+    // Not a database at all: kept aside unchanged, and a new log takes the records.
+    ASSERT_TRUE(mmtest::writeFile("RECORD.db", "not a database"));
+    RecordLog::startup();
+    RecordLog::InsertRecord("after a damaged file");
+    r = rows("RECORD.db");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].remarks, "after a damaged file");
+    const QStringList aside = QDir().entryList({"RECORD.db.bad-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(mmtest::readFile(aside[0]), "not a database");
+    Databases::closeAll();
+
+    // A sound log is left as it is.
+    RecordLog::startup();
+    EXPECT_EQ(rows("RECORD.db").size(), 2u);
+}
+
 TEST_F(RecordLogTest, FreshLogHoldsTheMarkerThenTheSentencesWithLevelNames) {
     RecordLog::startup();
     RecordLog::InsertRecord(QString::fromUtf8("程序启动，相机数%1").arg(2));

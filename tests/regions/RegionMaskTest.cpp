@@ -59,13 +59,30 @@ TEST(RegionMask, DiscWithoutInnerRadiusClearsItsCentrePixel)
     EXPECT_TRUE(empty.mask().empty());
 }
 
-TEST(RegionMask, PolygonMatchesFillPoly)
+// The polygon's mask is filled at the size of its bounds, which leaves out the vertices' last
+// column and row; the outline is clipped there, and on slanted edges that changes edge pixels all
+// along the polygon. Stored regions were tuned with exactly this mask.
+cv::Mat maskAtBoundsSize(const std::vector<QPoint>& shape, const QRect& bounds)
+{
+    std::vector<cv::Point> shifted;
+    for (QPoint p : shape)
+        shifted.emplace_back(p.x() - bounds.left(), p.y() - bounds.top());
+    cv::Mat mask = cv::Mat::zeros(bounds.height(), bounds.width(), CV_8UC1);
+    cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{shifted}, cv::Scalar(255), cv::LINE_8);
+    return mask;
+}
+
+TEST(RegionMask, PolygonIsFilledAtTheSizeOfItsBounds)
 {
     const std::vector<std::vector<QPoint>> shapes = {
         {{10, 10}, {90, 15}, {60, 70}},
         {{20, 20}, {120, 20}, {120, 90}, {70, 40}, {20, 90}},  // concave
         {{5, 5}, {60, 60}, {60, 5}, {5, 60}},                   // self-crossing
+        {{3, 40}, {150, 3}, {170, 97}, {30, 120}},              // slanted on every side
+        {{100, 3}, {197, 60}, {140, 180}, {12, 150}, {40, 70}},
+        {{7, 7}, {300, 31}, {13, 61}},                          // long and thin
     };
+    int differsFromTheDrawing = 0;
     for (const auto& shape : shapes) {
         RePolygon poly;
         std::vector<cv::Point> cv;
@@ -74,8 +91,13 @@ TEST(RegionMask, PolygonMatchesFillPoly)
             cv.emplace_back(p.x(), p.y());
         }
         poly.normalize();
-        cv::Mat canvas = cv::Mat::zeros(200, 200, CV_8UC1);
+        const cv::Mat mask = poly.mask();
+        EXPECT_TRUE(samePixels(mask, maskAtBoundsSize(shape, poly.bounds))) << shape.size();
+        // The same polygon drawn on a whole image and cut to the bounds differs on slanted edges.
+        cv::Mat canvas = cv::Mat::zeros(400, 400, CV_8UC1);
         cv::fillPoly(canvas, std::vector<std::vector<cv::Point>>{cv}, cv::Scalar(255), cv::LINE_8);
-        EXPECT_TRUE(samePixels(poly.mask(), cut(canvas, poly.bounds))) << shape.size();
+        if (!samePixels(mask, cut(canvas, poly.bounds)))
+            ++differsFromTheDrawing;
     }
+    EXPECT_GT(differsFromTheDrawing, 0);
 }

@@ -41,11 +41,28 @@ TEST(TextTable, LanguageIndexChoosesTheStringAndAbsentStringsStayEmpty) {
     EXPECT_EQ(tz("程序启动，相机数%1"), QString::fromUtf8("程序启动，相机数%1"));
     EXPECT_EQ(TextTable::text(entry, 9), TextTable::text(entry, 0));  // an unknown language reads as Chinese
     EXPECT_EQ(TextTable::text(100000, English), QString());
-    // Entries without a Japanese text show nothing in Japanese (no fall-back to another language).
-    for (int e = 0; e < TextTable::entryCount(); ++e) {
-        if (TextTable::text(e, Japanese).isEmpty()) {
-            EXPECT_FALSE(TextTable::text(e, SimplifiedChinese).isEmpty());
-        }
-    }
     EXPECT_EQ(tz("no such entry"), "no such entry");
+}
+
+TEST(TextTable, AnEntryWithoutALanguageShowsNothingInIt) {
+    // Every shipped entry has all four languages, so the table here is made for the test.
+    ASSERT_TRUE(TextTable::loadJson(R"({"entries": [
+        {"zh": "甲", "en": "A", "tw": "甲甲", "ja": "ア"},
+        {"zh": "乙", "en": "B", "tw": "乙乙"},
+        {"zh": "丙", "ja": "ウ"}],
+        "inputNames": [{"zh": "开模终", "en": "Mold open"}], "outputNames": []})"));
+    EXPECT_EQ(TextTable::entryCount(), 3);
+    EXPECT_EQ(TextTable::text(1, Japanese), QString());  // no fall-back to another language
+    EXPECT_EQ(TextTable::text(1, English), "B");
+    EXPECT_EQ(TextTable::text(2, English), QString());
+    EXPECT_EQ(TextTable::text(2, Japanese), QString::fromUtf8("ウ"));
+    EXPECT_EQ(tz("乙", Japanese), QString());
+    EXPECT_EQ(tz("乙", TraditionalChinese), QString::fromUtf8("乙乙"));
+    EXPECT_EQ(TextTable::inputName(0, Japanese), QString());
+    EXPECT_EQ(TextTable::inputName(0, English), "Mold open");
+    EXPECT_FALSE(TextTable::loadJson("not a table"));
+    EXPECT_EQ(TextTable::entryCount(), 3);  // a bad document changes nothing
+
+    ASSERT_TRUE(TextTable::loadJson(TextTable::builtInJson()));
+    EXPECT_EQ(TextTable::entryCount(), static_cast<int>(TextId::Count));
 }

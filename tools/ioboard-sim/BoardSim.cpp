@@ -133,8 +133,10 @@ void BoardSim::handleFrame(const std::uint8_t* f) {
     const bool ok = std::uint8_t(f[0] + f[1] + f[2] + f[3]) == f[4];
     const int command = f[1];
     const unsigned value = unsigned(f[2]) | (unsigned(f[3]) << 8);
-    print("{\"t\":" + std::to_string(nowMs()) + ",\"cmd\":" + std::to_string(command) +
-          ",\"value\":" + std::to_string(value) + ",\"ok\":" + (ok ? "true" : "false") + "}");
+    const bool changesOutputs = ok && command == 1 && (value & 0x3FF) != m_outputs;
+    if (m_logFrames || !ok || changesOutputs)
+        print("{\"t\":" + std::to_string(nowMs()) + ",\"cmd\":" + std::to_string(command) +
+              ",\"value\":" + std::to_string(value) + ",\"ok\":" + (ok ? "true" : "false") + "}");
     if (!ok) return;
     switch (command) {
     case 1:
@@ -244,6 +246,10 @@ void BoardSim::readStdinLines() {
 
 bool BoardSim::permission(int bit) const { return ((m_outputs >> bit) & 1u) != ((m_idle >> bit) & 1u); }
 
+bool BoardSim::waitedTooLong(std::int64_t inPhase) const {
+    return m_timing.permissionMs > 0 && inPhase >= m_timing.permissionMs;
+}
+
 void BoardSim::stepMachine() {
     if (!m_machine) return;
     const std::int64_t now = nowMs();
@@ -274,7 +280,7 @@ void BoardSim::stepMachine() {
             m_ejectorMs = now - m_openAt;
             setInputs(m_inputs & ~4u);  // ejector leaves its back end
             enter(Phase::Ejecting);
-        } else if (inPhase >= m_timing.permissionMs) {
+        } else if (waitedTooLong(inPhase)) {
             enter(Phase::WaitClamp);
         }
         break;
@@ -286,7 +292,7 @@ void BoardSim::stepMachine() {
         break;
     case Phase::WaitClamp: {
         const bool came = permission(0);
-        if (came || inPhase >= m_timing.permissionMs) {
+        if (came || waitedTooLong(inPhase)) {
             ++m_cycle;
             print("{\"t\":" + std::to_string(now) + ",\"event\":\"cycle\",\"n\":" + std::to_string(m_cycle) +
                   ",\"ejector\":" + (m_ejectorCame ? "true" : "false") +

@@ -16,7 +16,7 @@ struct MachineTiming {
     int openMs = 300;        // mold opening before input 1 (mold open end) comes on
     int ejectMs = 200;       // ejector forward and back
     int closeMs = 500;       // clamp closed before the next opening
-    int permissionMs = 5000; // how long the machine waits for a permission
+    int permissionMs = 5000; // how long the machine waits for a permission; 0: as long as it takes
     int cycles = 0;          // 0: run until stopped
 };
 
@@ -35,6 +35,9 @@ public:
     // Command lines to run in order ("inputs 0x005", "input 2 on", "wait 300", "send 5f 02 ...").
     void queueCommand(const std::string& line);
     void setReadStdin(bool on) { m_readStdin = on; }
+    // Every received frame printed (on), or only those that change the outputs or fail their
+    // checksum (off, the default: a poll every few milliseconds would fill a log without end).
+    void setLogFrames(bool on) { m_logFrames = on; }
 
     // Runs until quit, a signal, or the machine's cycles are done; returns the exit code.
     int run();
@@ -53,6 +56,7 @@ private:
     void readStdinLines();
     void stepMachine();
     bool permission(int bit) const;
+    bool waitedTooLong(std::int64_t inPhase) const;
     void removeLink();
 
     int m_master = -1;
@@ -70,6 +74,7 @@ private:
     bool m_readStdin = true;
     std::string m_stdinLine;
     bool m_quit = false;
+    bool m_logFrames = false;
 
     // Machine mode.
     enum class Phase { Closed, Opening, WaitEjector, Ejecting, WaitClamp };

@@ -1,12 +1,13 @@
 // ioboard-sim: plays the monitor's IO board on a pseudo-terminal.
 //
-//   ioboard-sim [--link PATH] [--inputs WORD] [--script FILE] [--no-stdin]
+//   ioboard-sim [--link PATH] [--inputs WORD] [--script FILE] [--no-stdin] [--frames]
 //               [--machine [--cycles N] [--open-ms MS] [--eject-ms MS] [--close-ms MS]
 //                          [--permission-ms MS] [--idle WORD]]
 //
-// Every frame received from the monitor is printed as one JSON line
-// {"t":<ms since start>,"cmd":<command>,"value":<value>,"ok":<checksum ok>}; events (ready, inputs,
-// outputs, cycle) carry an "event" field. Commands, from stdin or a script, one per line:
+// A frame received from the monitor is printed as one JSON line
+// {"t":<ms since start>,"cmd":<command>,"value":<value>,"ok":<checksum ok>} when it changes the
+// outputs or fails its checksum, every frame with --frames; events (ready, inputs, outputs,
+// cycle) carry an "event" field. Commands, from stdin or a script, one per line:
 //   inputs 0x005 | input 2 on | input 2 off | wait 300 | outputs | send 5f 02 .. | quit
 
 #include "tools/ioboard-sim/BoardSim.h"
@@ -25,9 +26,11 @@ void onSignal(int) { iosim::BoardSim::requestQuit(); }
 int usage(const char* why) {
     if (why) std::fprintf(stderr, "ioboard-sim: %s\n", why);
     std::fprintf(stderr,
-                 "usage: ioboard-sim [--link PATH] [--inputs WORD] [--script FILE] [--no-stdin]\n"
+                 "usage: ioboard-sim [--link PATH] [--inputs WORD] [--script FILE] [--no-stdin] [--frames]\n"
                  "                   [--machine [--cycles N] [--open-ms MS] [--eject-ms MS] [--close-ms MS]\n"
                  "                              [--permission-ms MS] [--idle WORD]]\n"
+                 "--frames: print every received frame (default: only frames that change the outputs)\n"
+                 "--permission-ms: how long the machine waits for a permission, 0 without a limit\n"
                  "--idle: the monitor's idle output levels (bit k = outInitState of output k+1), default 0x004\n");
     return why ? 2 : 0;
 }
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
     std::string link, script;
     bool machine = false;
     bool readStdin = true;
+    bool logFrames = false;
     long inputs = -1;
     long idle = 0x004;
     for (int i = 1; i < argc; ++i) {
@@ -65,6 +69,7 @@ int main(int argc, char** argv) {
         if (arg == "--link" && hasValue) link = argv[++i];
         else if (arg == "--script" && hasValue) script = argv[++i];
         else if (arg == "--no-stdin") readStdin = false;
+        else if (arg == "--frames") logFrames = true;
         else if (arg == "--machine") machine = true;
         else if (arg == "--inputs" && intValue(&inputs)) {}
         else if (arg == "--idle" && intValue(&idle)) {}
@@ -97,6 +102,7 @@ int main(int argc, char** argv) {
         for (std::string line; std::getline(in, line);) sim.queueCommand(line);
     }
     sim.setReadStdin(readStdin);
+    sim.setLogFrames(logFrames);
     if (machine) sim.enableMachine(timing);
     return sim.run();
 }
