@@ -7,12 +7,17 @@
 
 namespace mm {
 
+// Canny thresholds of the template edges a single-template model tolerates.
+constexpr int kDefectCannyLow = 100;
+constexpr int kDefectCannyHigh = 150;
+
 class DefectModel {
 public:
     void reset();
     void init(int width, int height, const cv::Mat& mask);
     void add(const cv::Mat& patch);
-    void finish(int sensitivity, int amplify, int cannyLow = 100, int cannyHigh = 150);
+    void finish(int sensitivity, int amplify, int cannyLow = kDefectCannyLow,
+                int cannyHigh = kDefectCannyHigh);
 
     // out := 255 at the faulty pixels of the live patch (out gets the patch's size). Returns the
     // bounding box of the faulty pixels (empty when there are none). An untrained model reports

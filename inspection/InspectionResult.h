@@ -1,12 +1,9 @@
 #pragma once
 // The outcome of judging one camera image for one detection, kept per camera until the next
-// inspection overwrites it, and the record handed on to the result statistics.
+// inspection overwrites it.
 
 #include "params/Limits.h"
 
-#include <QDateTime>
-#include <QString>
-#include <QVector>
 #include <opencv2/core.hpp>
 #include <array>
 #include <cstdint>
@@ -45,18 +42,6 @@ struct InspectionResult {
     const AlarmRect& rect(int slot, int n) const {
         return alarmRects[size_t(slot) * kMaxAlarmRects + size_t(n)];
     }
-};
-
-// What one inspection hands to the result statistics (fields in the order the store keeps them).
-struct InspectionRecord {
-    int camera = 0;
-    int detection = 0;
-    QDateTime cycleStart;
-    QDateTime inspectionStart;
-    int result = 0;  // 1 OK, 0 NG
-    QVector<QVector<int>> roiDetail;
-    QVector<int> roiResult;
-    QString text;
 };
 
 }  // namespace mm

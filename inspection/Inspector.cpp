@@ -1,10 +1,11 @@
 #include "inspection/Inspector.h"
 
 #include "inspection/GrayConversion.h"
-#include "inspection/InspectionRecordQueue.h"
+#include "inspection/RegionFunctionBehaviour.h"
 #include "inspection/SpotDetection.h"
 #include "params/SystemParams.h"
 
+#include <QDateTime>
 #include <QtGlobal>
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
@@ -49,7 +50,6 @@ cv::Mat Inspector::patchHeader(std::vector<uchar>& buffer, cv::Size size) {
 
 namespace {
 
-
 int16_t low16(int v) { return int16_t(uint16_t(uint32_t(v) & 0xffffu)); }
 
 bool insideImage(const cv::Rect& r, int width, int height) {
@@ -90,18 +90,8 @@ void Inspector::reportRegionError(int d, int code) {
     if (recordWriter) recordWriter(sentence);
 }
 
-void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions,
-                                  const TemplateSet& templates, const cv::Mat& ignorePointMap,
-                                  const InspectionSettings& settings) {
-    if (d < 0 || d >= kMaxDetections) {
-        qCritical("Inspection: training of detection %d refused (no such detection)", d);
-        return;
-    }
-    for (int i = 0; i < kMaxRegions; ++i) {
-        m_defect[size_t(regionSlot(d, i))].reset();
-        m_similarity[size_t(regionSlot(d, i))].reset();
-    }
-
+bool Inspector::makeCheckMap(int d, const std::vector<RegionInput>& regions,
+                             const cv::Mat& ignorePointMap) {
     cv::Mat& check = m_checkMap[size_t(d)];
     if (ignorePointMap.type() != CV_8UC1 || ignorePointMap.rows != m_height ||
         ignorePointMap.cols != m_width) {
@@ -111,13 +101,15 @@ void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions
                   m_camera, d, ignorePointMap.cols, ignorePointMap.rows, m_width, m_height);
         check.release();
         m_checkAll[size_t(d)] = false;
-        return;
+        return false;
     }
     // Any non-zero point of the map is ignored (the same rule as buildCheckMap of IgnoreMaps).
     check = ignorePointMap != 0;
     const cv::Rect image(0, 0, m_width, m_height);
     for (const RegionInput& region : regions) {
-        if (region.functionCode != 2 || region.rect.width < 1 || region.rect.height < 1) continue;
+        if (behaviourOf(region.functionCode).role != RegionRole::IgnoreArea ||
+            region.rect.width < 1 || region.rect.height < 1)
+            continue;
         const cv::Rect inside = region.rect & image;
         if (region.mask.type() != CV_8UC1 || region.mask.size() != region.rect.size() ||
             inside.empty()) {
@@ -132,8 +124,11 @@ void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions
     double least = 0;
     cv::minMaxLoc(check, &least);
     m_checkAll[size_t(d)] = least == 255;
+    return true;
+}
 
-    // The templates used, gray-converted once.
+std::vector<cv::Mat> Inspector::usableTemplates(int d, const TemplateSet& templates,
+                                                const InspectionSettings& settings) const {
     const int wantedType = settings.colorAsMono ? CV_8UC4 : CV_8UC1;
     std::vector<cv::Mat> used;
     const int count = int(templates.images.size());
@@ -148,18 +143,36 @@ void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions
         }
         if (t.type() == CV_8UC1) {
             used.push_back(t);
-        } else {
-            cv::Mat gray(m_height, m_width, CV_8UC1);
-            for (int y = 0; y < m_height; ++y) {
-                const uchar* p = t.ptr<uchar>(y);
-                uchar* g = gray.ptr<uchar>(y);
-                for (int x = 0; x < m_width; ++x, p += 4)
-                    g[x] = settings.grayChannel ? grayOfPixel(p[0], p[1], p[2])
-                                                : hueOfPixel(p[0], p[1], p[2]);
-            }
-            used.push_back(gray);
+            continue;
         }
+        cv::Mat gray(m_height, m_width, CV_8UC1);
+        for (int y = 0; y < m_height; ++y) {
+            const uchar* p = t.ptr<uchar>(y);
+            uchar* g = gray.ptr<uchar>(y);
+            for (int x = 0; x < m_width; ++x, p += 4)
+                g[x] = settings.grayChannel ? grayOfPixel(p[0], p[1], p[2])
+                                            : hueOfPixel(p[0], p[1], p[2]);
+        }
+        used.push_back(gray);
     }
+    return used;
+}
+
+void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions,
+                                  const TemplateSet& templates, const cv::Mat& ignorePointMap,
+                                  const InspectionSettings& settings) {
+    if (d < 0 || d >= kMaxDetections) {
+        qCritical("Inspection: training of detection %d refused (no such detection)", d);
+        return;
+    }
+    for (int i = 0; i < kMaxRegions; ++i) {
+        m_defect[size_t(regionSlot(d, i))].reset();
+        m_similarity[size_t(regionSlot(d, i))].reset();
+    }
+    if (!makeCheckMap(d, regions, ignorePointMap)) return;
+    const cv::Mat& check = m_checkMap[size_t(d)];
+
+    const std::vector<cv::Mat> used = usableTemplates(d, templates, settings);
     // The norm of the last valid template, also for detections without defect or similarity
     // regions, so that brightness matching always has a reference.
     if (!used.empty()) m_referenceNorm[size_t(d)] = cv::norm(used.back(), cv::NORM_L2);
@@ -167,8 +180,8 @@ void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions
     const int n = std::min(int(regions.size()), kMaxRegions);
     for (int i = 0; i < n; ++i) {
         const RegionInput& region = regions[size_t(i)];
-        const int f = region.functionCode;
-        if ((f != 0 && f != 6) || region.rect.width < 1 || region.rect.height < 1) continue;
+        const RegionModel kind = behaviourOf(region.functionCode).model;
+        if (kind == RegionModel::None || region.rect.width < 1 || region.rect.height < 1) continue;
         if (region.mask.type() != CV_8UC1 || region.mask.size() != region.rect.size() ||
             !insideImage(region.rect, m_width, m_height)) {
             qWarning("Inspection: camera %d detection %d region %d does not fit the image; no model",
@@ -179,11 +192,11 @@ void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions
         cv::bitwise_and(region.mask, check(region.rect), regionMask);
         const int w = region.rect.width;
         const int h = region.rect.height;
-        if (f == 0) {
+        if (kind == RegionModel::Defect) {
             DefectModel& model = m_defect[size_t(regionSlot(d, i))];
             model.init(w, h, regionMask);
             for (const cv::Mat& t : used) model.add(t(region.rect));
-            model.finish(region.paramB, settings.diffAmplify, 100, 150);
+            model.finish(region.paramB, settings.diffAmplify, kDefectCannyLow, kDefectCannyHigh);
         } else {
             SimilarityModel& model = m_similarity[size_t(regionSlot(d, i))];
             model.init(w, h, regionMask);
@@ -193,13 +206,163 @@ void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions
     }
 }
 
+bool Inspector::acceptsImage(int d, const cv::Mat& image, const InspectionSettings& settings) const {
+    const int wantedType = settings.colorAsMono ? CV_8UC4 : CV_8UC1;
+    if (image.rows == m_height && image.cols == m_width && image.type() == wantedType &&
+        image.dims == 2)
+        return true;
+    qCritical("Inspection: camera %d detection %d: image %dx%d type %d refused (expected %dx%d "
+              "type %d); verdict NG",
+              m_camera, d, image.cols, image.rows, image.type(), m_width, m_height, wantedType);
+    return false;
+}
+
+double Inspector::brightnessScale(int d, const cv::Mat& source,
+                                  const InspectionSettings& settings) const {
+    if (!settings.matchTemplateBrightness) return 1.0;
+    // cv::normalize(NORM_L2, alpha = referenceNorm) scales every pixel by alpha / norm; the same
+    // scale is applied to each region's patch only.
+    const double norm = cv::norm(source, cv::NORM_L2);
+    return norm > DBL_EPSILON ? m_referenceNorm[size_t(d)] / norm : 0.0;
+}
+
+int Inspector::readTemperature(int d, int i, bool& measured) const {
+    if (!temperatureReader) {
+        qCritical("Inspection: camera %d detection %d region %d: no temperature source; region NG",
+                  m_camera, d, i);
+        measured = false;
+        return 0;
+    }
+    QJsonObject request;
+    request.insert(QStringLiteral("detect"), d);
+    request.insert(QStringLiteral("funcNO"), i);
+    return temperatureReader(request);
+}
+
+cv::Rect Inspector::selectPixels(int d, int i, const RegionInput& region,
+                                 const RegionFunctionBehaviour& b, const cv::Mat& patch, cv::Mat& S,
+                                 bool& fits, int& score) {
+    const int u = regionSlot(d, i);
+    if (b.model == RegionModel::Similarity) {
+        const SimilarityModel& model = m_similarity[size_t(u)];
+        fits = model.sampleCount() == 0 || model.fits(patch);
+        if (fits) score = int(model.score(patch));
+    }
+    switch (b.pixels) {
+    case RegionPixels::None:
+        return cv::Rect();
+    case RegionPixels::DefectModel: {
+        DefectModel& model = m_defect[size_t(u)];
+        if (!model.trained()) return cv::Rect();
+        fits = model.fits(patch);
+        return fits ? model.defectPixels(patch, S, m_rowFlags.data()) : cv::Rect();
+    }
+    case RegionPixels::GrayBand: {
+        const GrayBandBounds band = spotBand(region.functionCode, region.paramA, region.paramB);
+        // A check map without ignored pixels adds nothing to the AND.
+        const cv::Mat K = m_checkAll[size_t(d)] ? cv::Mat() : m_checkMap[size_t(d)](region.rect);
+        return bandAndMasks(patch, region.mask, K, band.lo, band.hi, S, m_rowFlags.data());
+    }
+    }
+    return cv::Rect();
+}
+
+Inspector::Measure Inspector::measureRegion(int d, int i, const RegionInput& region,
+                                            const RegionFunctionBehaviour& b, const cv::Mat& source,
+                                            double brightness, const InspectionSettings& settings) {
+    Measure m;
+    if (b.value == RegionValue::Temperature) {
+        m.value = readTemperature(d, i, m.measured);
+        return m;
+    }
+    const cv::Rect R = region.rect;
+    cv::Mat P = source(R);
+    if (settings.matchTemplateBrightness) {
+        cv::Mat scaled = patchHeader(m_patchBuffer, R.size());
+        P.convertTo(scaled, CV_8U, brightness, 0.0);
+        P = scaled;
+    }
+    cv::Mat S = patchHeader(m_pixelBuffer, R.size());
+    int score = 0;
+    const cv::Rect box = selectPixels(d, i, region, b, P, S, m.fits, score);
+    if (!m.fits) return m;
+
+    int k = settings.minSpot;
+    if (b.opening == OpeningSize::FilterSize)
+        k = settings.showAllAlgoParams ? region.paramA : settings.filterSize;
+    else if (b.opening == OpeningSize::One)
+        k = 1;
+    const int closeSize = b.closing ? std::max(region.paramA, 1) : 0;
+    const int u = regionSlot(d, i);
+    cv::Mat G = m_result.alarmMap(R);
+    const BlobOutcome blobs = analyseBlobs(S, box, closeSize, k, G, R.tl(), &m_result.rect(u, 0),
+                                           m_blobs, m_rowFlags.data());
+    m_result.alarmRectCount[size_t(u)] = blobs.rectCount;
+    m.value = b.value == RegionValue::SimilarityScore ? score
+              : b.value == RegionValue::BlobCount     ? blobs.rectCount
+                                                      : blobs.area;
+    return m;
+}
+
+namespace {
+
+int alarmAreaInUse(const RegionInput& region, const InspectionSettings& settings) {
+    return settings.showAllAlgoParams ? region.paramC : settings.alarmArea;
+}
+
+bool isNg(const RegionFunctionBehaviour& b, const RegionInput& r, int value,
+          const InspectionSettings& settings) {
+    switch (b.verdict) {
+    case RegionVerdict::AreaOutsideBC:
+        return value < r.paramB || value > r.paramC;
+    case RegionVerdict::AboveC:
+        return value > r.paramC;
+    case RegionVerdict::BelowB:
+        return value < r.paramB;
+    case RegionVerdict::OutsideTemperatures: {
+        const int lo = std::min(low16(r.paramB), low16(r.paramC));
+        const int hi = std::max(low16(r.paramB), low16(r.paramC));
+        return value < lo || value > hi;
+    }
+    case RegionVerdict::AlarmArea: {
+        const int alarm = alarmAreaInUse(r, settings);
+        return settings.templateAsNg ? value < alarm : value > alarm;
+    }
+    }
+    return true;
+}
+
+QVector<int> detailOf(const RegionFunctionBehaviour& b, const RegionInput& r, int value,
+                      const InspectionSettings& settings) {
+    const int f = r.functionCode;
+    switch (b.detail) {
+    case RegionDetail::None:
+        return {};
+    case RegionDetail::Spot:
+        return {f, value, r.paramB, r.paramC, r.paramA & 0xff, (r.paramA >> 8) & 0xff};
+    case RegionDetail::Temperature:
+        return {f, value, low16(r.paramB), low16(r.paramC), low16(r.paramA)};
+    case RegionDetail::Area:
+        return {f, value, r.paramB, alarmAreaInUse(r, settings), r.paramA};
+    }
+    return {};
+}
+
+}  // namespace
+
 bool Inspector::inspect(int d, const cv::Mat& image, const std::vector<RegionInput>& regions,
-                        const InspectionSettings& settings, const QDateTime& cycleStart,
-                        const QString& text) {
-    const QDateTime inspectionStart = QDateTime::currentDateTime();
+                        const InspectionSettings& settings, InspectionRecord* record) {
     InspectionResult& res = m_result;
     res.verdictOk = true;
     res.previewValid = false;
+    if (record) {
+        record->camera = m_camera;
+        record->detection = d;
+        record->inspectionStart = QDateTime::currentDateTime();
+        record->result = 0;
+        record->roiDetail.clear();
+        record->roiResult.clear();
+    }
     if (d < 0 || d >= kMaxDetections) {
         qCritical("Inspection: camera %d: detection %d refused (no such detection)", m_camera, d);
         res.verdictOk = false;
@@ -212,90 +375,26 @@ bool Inspector::inspect(int d, const cv::Mat& image, const std::vector<RegionInp
         res.regionValue[size_t(u)] = 0;
         res.alarmRectCount[size_t(u)] = 0;
     }
-    const int wantedType = settings.colorAsMono ? CV_8UC4 : CV_8UC1;
-    if (image.rows != m_height || image.cols != m_width || image.type() != wantedType ||
-        image.dims != 2) {
-        qCritical("Inspection: camera %d detection %d: image %dx%d type %d refused (expected "
-                  "%dx%d type %d); verdict NG",
-                  m_camera, d, image.cols, image.rows, image.type(), m_width, m_height,
-                  wantedType);
+    res.alarmMap.setTo(0);
+    if (!acceptsImage(d, image, settings)) {
         res.verdictOk = false;
-        res.alarmMap.setTo(0);
         return false;
     }
     const cv::Mat source = grayOf(image, settings.grayChannel);
-    double brightnessScale = 1.0;
-    if (settings.matchTemplateBrightness) {
-        // cv::normalize(NORM_L2, alpha = referenceNorm) scales every pixel by alpha / norm; the
-        // same scale is applied to each region's patch only.
-        const double norm = cv::norm(source, cv::NORM_L2);
-        brightnessScale = norm > DBL_EPSILON ? m_referenceNorm[size_t(d)] / norm : 0.0;
-    }
-    res.alarmMap.setTo(0);
-
-    InspectionRecord record;
-    record.camera = m_camera;
-    record.detection = d;
-    record.cycleStart = cycleStart;
-    record.inspectionStart = inspectionStart;
-    record.text = text;
+    const double brightness = brightnessScale(d, source, settings);
 
     const int count = std::min(int(regions.size()), kMaxRegions);
     for (int i = 0; i < count; ++i) {
         const RegionInput& region = regions[size_t(i)];
-        const int f = region.functionCode;
-        const int u = regionSlot(d, i);
-        if (f == 2 || f == 3 || f == 10) continue;
+        const RegionFunctionBehaviour& b = behaviourOf(region.functionCode);
+        if (!b.judged()) continue;
         if (const int code = checkRegion(d, region)) {
             res.verdictOk = false;
             reportRegionError(d, code);
             continue;
         }
-        const cv::Rect R = region.rect;
-        cv::Mat P = source(R);
-        if (settings.matchTemplateBrightness) {
-            cv::Mat scaled = patchHeader(m_patchBuffer, R.size());
-            P.convertTo(scaled, CV_8U, brightnessScale, 0.0);
-            P = scaled;
-        }
-        cv::Mat G = res.alarmMap(R);
-        const cv::Mat K = m_checkMap[size_t(d)](R);
-        cv::Mat S = patchHeader(m_pixelBuffer, R.size());
-        cv::Rect box;  // non-zero pixels of S; empty means S is all zero
-        int k = settings.minSpot;
-        int closeSize = 0;
-        int lo = 0, hi = 0;
-        double score = 0.0;
-        bool measurable = true;
-        if (f == 0) {
-            k = settings.showAllAlgoParams ? region.paramA : settings.filterSize;
-            DefectModel& model = m_defect[size_t(u)];
-            if (model.trained()) {
-                if (model.fits(P))
-                    box = model.defectPixels(P, S, m_rowFlags.data());
-                else
-                    measurable = false;
-            }
-        } else if (f == 6) {
-            k = 1;
-            const SimilarityModel& model = m_similarity[size_t(u)];
-            if (model.sampleCount() > 0 && !model.fits(P))
-                measurable = false;
-            else
-                score = model.score(P);
-        } else if (f == 8) {
-            // no pixels
-        } else if (f == 9) {
-            lo = std::min(low16(region.paramB), low16(region.paramC));
-            hi = std::max(low16(region.paramB), low16(region.paramC));
-        } else {
-            const GrayBandBounds band = spotBand(f, region.paramA, region.paramB);
-            // A check map without ignored pixels adds nothing to the AND.
-            box = bandAndMasks(P, region.mask, m_checkAll[size_t(d)] ? cv::Mat() : K, band.lo,
-                               band.hi, S, m_rowFlags.data());
-            if (f == 7) closeSize = std::max(region.paramA, 1);
-        }
-        if (!measurable) {
+        const Measure m = measureRegion(d, i, region, b, source, brightness, settings);
+        if (!m.fits) {
             res.verdictOk = false;
             qCritical("Inspection: camera %d detection %d region %d: trained model does not fit "
                       "the region; models need retraining",
@@ -303,69 +402,18 @@ bool Inspector::inspect(int d, const cv::Mat& image, const std::vector<RegionInp
             reportRegionError(d, RegionErrorMismatch);
             continue;
         }
-
-        int value = 0;
-        if (f == 9) {
-            if (temperatureReader) {
-                QJsonObject request;
-                request.insert(QStringLiteral("detect"), d);
-                request.insert(QStringLiteral("funcNO"), i);
-                value = temperatureReader(request);
-            } else {
-                qCritical("Inspection: camera %d detection %d region %d: no temperature source; "
-                          "region NG",
-                          m_camera, d, i);
-                measurable = false;
-            }
-        } else {
-            AlarmRect* rects = &res.rect(u, 0);
-            const BlobOutcome blobs =
-                analyseBlobs(S, box, closeSize, k, G, R.tl(), rects, m_blobs, m_rowFlags.data());
-            value = blobs.area;
-            res.alarmRectCount[size_t(u)] = blobs.rectCount;
-            if (f == 6) value = int(score);
-            if (f == 7) value = blobs.rectCount;
-        }
-        res.regionValue[size_t(u)] = value;
-
-        const int alarm = settings.showAllAlgoParams ? region.paramC : settings.alarmArea;
-        bool ng = false;
-        if (!measurable) {
-            ng = true;
-        } else if (f == 1) {
-            ng = value < region.paramB || value > region.paramC;
-        } else if (f == 4 || f == 5 || f == 7) {
-            ng = value > region.paramC;
-        } else if (f == 6) {
-            ng = value < region.paramB;
-        } else if (f == 9) {
-            ng = value < lo || value > hi;
-        } else {
-            ng = settings.templateAsNg ? value < alarm : value > alarm;
-        }
-        if (ng) {
+        const int u = regionSlot(d, i);
+        res.regionValue[size_t(u)] = m.value;
+        if (!m.measured || isNg(b, region, m.value, settings)) {
             res.verdictOk = false;
             res.regionOk[size_t(u)] = 0;
         }
-
-        QVector<int> detail;
-        if (f == 1) {
-            detail = {f, value, region.paramB, region.paramC, region.paramA & 0xff,
-                      (region.paramA >> 8) & 0xff};
-        } else if (f == 9) {
-            detail = {f, value, low16(region.paramB), low16(region.paramC), low16(region.paramA)};
-        } else if (f < 4 || f > 7) {
-            detail = {f, value, region.paramB, alarm, region.paramA};
+        if (record) {
+            record->roiDetail.push_back(detailOf(b, region, m.value, settings));
+            record->roiResult.push_back(res.regionOk[size_t(u)]);
         }
-        record.roiDetail.push_back(detail);
-        record.roiResult.push_back(res.regionOk[size_t(u)]);
     }
-
-    if (!record.roiResult.isEmpty()) {
-        record.result = res.verdictOk ? 1 : 0;
-        InspectionRecordQueue* sink = recordSink ? recordSink : &inspectionRecordQueue();
-        sink->push(record);
-    }
+    if (record) record->result = res.verdictOk ? 1 : 0;
     return res.verdictOk;
 }
 
@@ -379,8 +427,8 @@ void Inspector::previewRegion(int d, int i, const std::vector<RegionInput>& regi
     res.alarmRectCount[size_t(u)] = 0;
     if (i >= int(regions.size())) return;
     const RegionInput& region = regions[size_t(i)];
-    const int f = region.functionCode;
-    if (f == 0 || f == 2 || f == 3 || f == 6 || f == 10) return;
+    const RegionFunctionBehaviour& b = behaviourOf(region.functionCode);
+    if (!b.previewed) return;
     const cv::Rect R = region.rect;
     if (R.width < 1 || R.height < 1) return;
     if (source.rows != m_height || source.cols != m_width ||
@@ -399,16 +447,18 @@ void Inspector::previewRegion(int d, int i, const std::vector<RegionInput>& regi
     cv::Mat S = patchHeader(m_pixelBuffer, R.size());
     cv::Rect box;
     int closeSize = 0;
-    if (f != 8 && f != 9) {
-        const GrayBandBounds band = spotBand(f, region.paramA, region.paramB);
+    if (b.pixels == RegionPixels::GrayBand) {
+        const GrayBandBounds band = spotBand(region.functionCode, region.paramA, region.paramB);
         box = bandAndMasks(gray(R), region.mask, m_checkMap[size_t(d)](R), band.lo, band.hi, S);
-        if (f == 7) closeSize = std::max(region.paramA, 1);
+        if (b.closing) closeSize = std::max(region.paramA, 1);
     }
-    if (f != 9) {
+    if (b.value != RegionValue::Temperature) {
         cv::Mat G = res.alarmMap(R);
         const BlobOutcome blobs =
             analyseBlobs(S, box, closeSize, settings.minSpot, G, R.tl(), nullptr, m_blobs);
-        res.regionValue[size_t(u)] = f == 7 ? blobs.contourCount : blobs.area;
+        // The preview counts every blob, not only the rectangles a result keeps.
+        res.regionValue[size_t(u)] =
+            b.value == RegionValue::BlobCount ? blobs.contourCount : blobs.area;
     }
     res.previewValid = true;
 }

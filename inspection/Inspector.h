@@ -10,8 +10,8 @@
 #include "inspection/DefectModel.h"
 #include "inspection/InspectionResult.h"
 #include "inspection/SimilarityModel.h"
+#include "records/InspectionRecord.h"
 
-#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <opencv2/core.hpp>
@@ -21,7 +21,7 @@
 
 namespace mm {
 
-class InspectionRecordQueue;
+struct RegionFunctionBehaviour;
 struct SystemParams;
 struct StartupCopies;
 
@@ -77,10 +77,11 @@ public:
                            const InspectionSettings& settings);
 
     // Judges image (W x H, CV_8UC1, or CV_8UC4 while colorAsMono) for detection d; fills
-    // result() and hands the record to the sink. Returns verdictOk.
+    // result() and returns verdictOk. record (may be null) is the result record the caller
+    // prepared with cycleStart and text: camera, detection, inspectionStart, result and the region
+    // lists are filled in. A record left empty() (no region judged) is not to be handed on.
     bool inspect(int d, const cv::Mat& image, const std::vector<RegionInput>& regions,
-                 const InspectionSettings& settings, const QDateTime& cycleStart = QDateTime(),
-                 const QString& text = QString());
+                 const InspectionSettings& settings, InspectionRecord* record = nullptr);
 
     // Slider preview of region i of detection d on source (the template the editor shows, or
     // the gray work buffer); fills alarmMap, regionValue of the slot and previewValid.
@@ -101,13 +102,34 @@ public:
     std::function<void(const QString&)> recordWriter;
     // Temperature of a region from the thermal camera ({"detect": d, "funcNO": i}).
     std::function<int(const QJsonObject&)> temperatureReader;
-    // Receiver of the result records; the process-wide queue unless replaced.
-    InspectionRecordQueue* recordSink = nullptr;
 
 private:
+    // What measuring one region gave.
+    struct Measure {
+        int value = 0;
+        bool fits = true;      // false: the region's model was trained on another rectangle
+        bool measured = true;  // false: no value could be taken (the region is NG)
+    };
+
+    // checkMap of d from the ignore-point map and the ignore areas; false when the map is unusable.
+    bool makeCheckMap(int d, const std::vector<RegionInput>& regions,
+                      const cv::Mat& ignorePointMap);
+    // The valid templates of the camera's size, gray-converted while colorAsMono.
+    std::vector<cv::Mat> usableTemplates(int d, const TemplateSet& templates,
+                                         const InspectionSettings& settings) const;
     // Outcome of the checks before a region is cut: 0 or a RegionRunError code.
     int checkRegion(int d, const RegionInput& region) const;
     void reportRegionError(int d, int code);
+    bool acceptsImage(int d, const cv::Mat& image, const InspectionSettings& settings) const;
+    double brightnessScale(int d, const cv::Mat& source, const InspectionSettings& settings) const;
+    Measure measureRegion(int d, int i, const RegionInput& region, const RegionFunctionBehaviour& b,
+                          const cv::Mat& source, double brightness,
+                          const InspectionSettings& settings);
+    // The region's faulty pixels into S; returns their bounding box (empty when none), or sets
+    // fits to false when the region's model does not fit the patch.
+    cv::Rect selectPixels(int d, int i, const RegionInput& region, const RegionFunctionBehaviour& b,
+                          const cv::Mat& patch, cv::Mat& S, bool& fits, int& score);
+    int readTemperature(int d, int i, bool& measured) const;
     cv::Mat grayOf(const cv::Mat& image, bool grayChannel);
     cv::Mat patchHeader(std::vector<uchar>& buffer, cv::Size size);
 

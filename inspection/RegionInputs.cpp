@@ -63,11 +63,11 @@ void trainRegionModels(Inspector& inspector, int d, const DetectParams& params,
 
 bool inspectDetection(Inspector& inspector, int d, const cv::Mat& image, const DetectParams& params,
                       const RegionMasks* masks, const InspectionSettings& settings,
-                      const QDateTime& cycleStart, const QString& text) {
+                      InspectionRecord* record) {
     // Kept between inspections: only headers of the stored masks, no pixel copies.
     thread_local std::vector<RegionInput> regions;
     regionInputs(params, masks, d, regions);
-    return inspector.inspect(d, image, regions, settings, cycleStart, text);
+    return inspector.inspect(d, image, regions, settings, record);
 }
 
 }  // namespace mm

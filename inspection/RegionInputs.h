@@ -28,9 +28,9 @@ void trainRegionModels(Inspector& inspector, int d, const DetectParams& params,
                        const RegionMasks* masks, const TemplateLibrary& library,
                        const IgnoreMaps& ignoreMaps, const InspectionSettings& settings);
 
-// inspect (d) of a camera on its saved regions.
+// inspect (d) of a camera on its saved regions; record as for Inspector::inspect.
 bool inspectDetection(Inspector& inspector, int d, const cv::Mat& image, const DetectParams& params,
                       const RegionMasks* masks, const InspectionSettings& settings,
-                      const QDateTime& cycleStart = QDateTime(), const QString& text = QString());
+                      InspectionRecord* record = nullptr);
 
 }  // namespace mm

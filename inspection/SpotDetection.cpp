@@ -1,6 +1,7 @@
 #include "inspection/SpotDetection.h"
 
 #include "inspection/BlobAnalysis.h"
+#include "inspection/RegionFunctionBehaviour.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -23,17 +24,22 @@ void grayBand(const cv::Mat& patch, int lo, int hi, cv::Mat& out) {
 
 GrayBandBounds spotBand(int functionCode, int paramA, int paramB) {
     GrayBandBounds b;
-    if (functionCode == 1) {
+    switch (behaviourOf(functionCode).band) {
+    case GrayBandRule::PairOfA: {
         const int minGray = paramA & 0xff;
         const int maxGray = (paramA >> 8) & 0xff;
         b.lo = std::min(minGray, maxGray);
         b.hi = std::max(minGray, maxGray);
-    } else if (functionCode == 4) {
+        break;
+    }
+    case GrayBandRule::DarkBelowB:
         b.lo = 0;
         b.hi = paramB & 0xff;
-    } else {
+        break;
+    case GrayBandRule::BrightAboveB:
         b.lo = paramB & 0xff;
         b.hi = 255;
+        break;
     }
     return b;
 }
@@ -44,7 +50,7 @@ void spotPixels(const cv::Mat& patch, const cv::Mat& effectiveMask, int lo, int 
               patch.size() == effectiveMask.size());
     grayBand(patch, lo, hi, out);
     cv::bitwise_and(out, effectiveMask, out);
-    if (functionCode == 7) {
+    if (behaviourOf(functionCode).closing) {
         cv::Mat closed;
         cv::morphologyEx(out, closed, cv::MORPH_CLOSE,
                          ellipseElement(std::max(closeSize, 1)), cv::Point(-1, -1), 1,

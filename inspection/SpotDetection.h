@@ -1,6 +1,6 @@
 #pragma once
 // Gray-band pixel selection shared by the spot, black spot area, white spot area and white spot
-// count functions (codes 1, 4, 5, 7 and any code without a function of its own).
+// count functions, and by any code without a function of its own.
 
 #include <opencv2/core.hpp>
 
@@ -14,12 +14,12 @@ struct GrayBandBounds {
 // 255 exactly where lo <= P <= hi, 0 elsewhere; an empty band (lo > hi) gives zeros.
 void grayBand(const cv::Mat& patch, int lo, int hi, cv::Mat& out);
 
-// The band a spot-type function uses: code 1 takes the two bytes of paramA in either order,
-// code 4 [0, low byte of paramB], codes 5, 7 and the rest [low byte of paramB, 255].
+// The band a spot-type function uses (its GrayBandRule): spot takes the two bytes of paramA in
+// either order, black spot area [0, low byte of paramB], the others [low byte of paramB, 255].
 GrayBandBounds spotBand(int functionCode, int paramA, int paramB);
 
-// S := grayBand(P) AND E; for code 7 followed by the closing with an elliptic element of
-// max(closeSize, 1). P and E have the same size; E is the region mask combined with the check map.
+// S := grayBand(P) AND E; for a closing function (white spot count) followed by the closing with
+// an elliptic element of max(closeSize, 1). P and E have the same size; E is the region mask combined with the check map.
 void spotPixels(const cv::Mat& patch, const cv::Mat& effectiveMask, int lo, int hi,
                 int functionCode, int closeSize, cv::Mat& out);
 

@@ -7,7 +7,6 @@
 //    for the defect band and the similarity sums (the tests' step-by-step form).
 // Every figure is printed as a ratio to a memcpy of the image measured in the same run.
 
-#include "inspection/InspectionRecordQueue.h"
 #include "inspection/Inspector.h"
 #include "inspection/SpotDetection.h"
 #include "tests/inspection/InspectionReference.h"
@@ -136,14 +135,11 @@ void BM_MemcpyImage(benchmark::State& state) {
 void inspectLoop(benchmark::State& state, const std::vector<mm::RegionInput>& regions) {
     const Scene& sc = scene();
     mm::Inspector inspector(0, W, H);
-    mm::InspectionRecordQueue sink;
-    inspector.recordSink = &sink;
     inspector.trainRegionModels(0, regions, templates(), cv::Mat::zeros(H, W, CV_8UC1),
                                 sc.settings);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(inspector.inspect(0, sc.live, regions, sc.settings));
-        if (sink.size() > 1000) sink.takeAll();
-    }
+    mm::InspectionRecord record;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(inspector.inspect(0, sc.live, regions, sc.settings, &record));
     int values = 0;
     for (int i = 0; i < 20; ++i) values += inspector.result().regionValue[size_t(i)] != 0;
     state.counters["regions_with_value"] = values;

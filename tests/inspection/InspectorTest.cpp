@@ -4,9 +4,9 @@
 #include "InspectionDrawing.h"
 #include "InspectionReference.h"
 #include "inspection/GrayConversion.h"
-#include "inspection/InspectionRecordQueue.h"
 #include "inspection/Inspector.h"
 #include "inspection/SpotDetection.h"
+#include "records/ResultRecordQueue.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -22,13 +22,21 @@ namespace {
 constexpr int W = 160;
 constexpr int H = 120;
 
+// One camera as the cycle drives it: inspect, then hand a non-empty record to the queue.
 struct Station {
     mm::Inspector inspector{2, W, H};
-    mm::InspectionRecordQueue queue;
+    mm::ResultRecordQueue queue;
     QStringList records;
-    Station() {
-        inspector.recordSink = &queue;
-        inspector.recordWriter = [this](const QString& s) { records << s; };
+    Station() { inspector.recordWriter = [this](const QString& s) { records << s; }; }
+    bool inspect(int d, const cv::Mat& image, const std::vector<mm::RegionInput>& regions,
+                 const mm::InspectionSettings& s, const QDateTime& cycleStart = QDateTime(),
+                 const QString& text = QString()) {
+        mm::InspectionRecord record;
+        record.cycleStart = cycleStart;
+        record.text = text;
+        const bool ok = inspector.inspect(d, image, regions, s, &record);
+        if (!record.empty()) queue.push(record);
+        return ok;
     }
     void train(int d, const std::vector<mm::RegionInput>& regions, const std::vector<cv::Mat>& ts,
                const mm::InspectionSettings& s, cv::Mat ignore = cv::Mat()) {
@@ -46,7 +54,7 @@ TEST(Inspector, OnlyUnjudgedRegionsGiveNoRecordAndStayOk) {
                                             rectRegion(3, {40, 10, 20, 20}),
                                             rectRegion(10, {70, 10, 20, 20})};
     st.train(0, regions, {gray(100)}, s);
-    EXPECT_TRUE(st.inspector.inspect(0, gray(100), regions, s));
+    EXPECT_TRUE(st.inspect(0, gray(100), regions, s));
     EXPECT_EQ(st.queue.size(), 0);
     EXPECT_TRUE(st.records.isEmpty());
 }
@@ -69,7 +77,7 @@ TEST(Inspector, SpotRegionAreaLimits) {
         st.train(0, {region}, {gray(200)}, s);
         cv::Mat live = gray(200);
         for (const cv::Rect& r : c.blobs) live(r).setTo(10);
-        EXPECT_EQ(st.inspector.inspect(0, live, {region}, s), c.ok);
+        EXPECT_EQ(st.inspect(0, live, {region}, s), c.ok);
         EXPECT_EQ(st.inspector.result().regionValue[0], c.value);
         EXPECT_EQ(st.inspector.result().alarmRectCount[0], int(c.blobs.size()));
         EXPECT_EQ(st.inspector.result().regionOk[0], c.ok ? 1 : 0);
@@ -87,7 +95,7 @@ TEST(Inspector, SmallBlobVanishesInTheOpeningAndIgnoredPixelsNeverCount) {
     cv::Mat live = gray(200);
     live(cv::Rect(20, 20, 3, 3)).setTo(0);     // smaller than the 5 x 5 ellipse
     live(cv::Rect(85, 55, 20, 20)).setTo(0);   // inside the ignored square
-    EXPECT_TRUE(st.inspector.inspect(0, live, {region}, s));
+    EXPECT_TRUE(st.inspect(0, live, {region}, s));
     EXPECT_EQ(st.inspector.result().regionValue[0], 0);
     EXPECT_EQ(cv::countNonZero(st.inspector.result().alarmMap), 0);
 }
@@ -99,7 +107,7 @@ TEST(Inspector, WhiteSpotCount) {
     st.train(0, {region}, {gray(0)}, s);
     cv::Mat live = gray(0);
     for (int k = 0; k < 3; ++k) live(cv::Rect(10 + 30 * k, 10, 5, 5)).setTo(255);
-    EXPECT_FALSE(st.inspector.inspect(0, live, {region}, s));
+    EXPECT_FALSE(st.inspect(0, live, {region}, s));
     EXPECT_EQ(st.inspector.result().regionValue[0], 3);
 
     // 150 blobs: 99 rectangles and the value 99; all blobs still count in the map.
@@ -107,7 +115,7 @@ TEST(Inspector, WhiteSpotCount) {
     for (int k = 0; k < 150; ++k) many(cv::Rect(4 + (k % 15) * 10, 4 + (k / 15) * 11, 3, 3)).setTo(255);
     const mm::RegionInput counting = rectRegion(7, {0, 0, W, H}, 1, 128, 100);
     st.train(0, {counting}, {gray(0)}, s);
-    EXPECT_TRUE(st.inspector.inspect(0, many, {counting}, s));
+    EXPECT_TRUE(st.inspect(0, many, {counting}, s));
     EXPECT_EQ(st.inspector.result().regionValue[0], 99);
     EXPECT_EQ(st.inspector.result().alarmRectCount[0], 99);
     EXPECT_EQ(cv::countNonZero(st.inspector.result().alarmMap), 150 * 9);
@@ -134,7 +142,7 @@ TEST(Inspector, DefectAlarmAreaAndTemplateAsNg) {
         st.train(0, {region}, {gray(100), gray(100)}, s);
         cv::Mat live = gray(100);
         live(cv::Rect(cv::Point(10, 5), c.blob)).setTo(200);
-        EXPECT_EQ(st.inspector.inspect(0, live, {region}, s), c.ok) << c.blob << c.asNg;
+        EXPECT_EQ(st.inspect(0, live, {region}, s), c.ok) << c.blob << c.asNg;
         EXPECT_EQ(st.inspector.result().regionValue[0], (c.blob.width - 1) * (c.blob.height - 1));
         const mm::AlarmRect& r = st.inspector.result().rect(0, 0);
         EXPECT_EQ(r.left, 10);
@@ -152,9 +160,9 @@ TEST(Inspector, AlarmAreaInUseFollowsShowAllAlgoParams) {
     st.train(0, {region}, {gray(100), gray(100)}, s);
     cv::Mat live = gray(100);
     live(cv::Rect(10, 10, 21, 21)).setTo(0);  // 400
-    EXPECT_FALSE(st.inspector.inspect(0, live, {region}, s));
+    EXPECT_FALSE(st.inspect(0, live, {region}, s));
     s.showAllAlgoParams = true;  // paramC 500 and filter paramA 1
-    EXPECT_TRUE(st.inspector.inspect(0, live, {region}, s));
+    EXPECT_TRUE(st.inspect(0, live, {region}, s));
     const auto records = st.queue.takeAll();
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[0].roiDetail[0], (QVector<int>{0, 400, 25, 100, 1}));
@@ -178,7 +186,7 @@ TEST(Inspector, RegionsThatCannotBeJudgedMakeTheDetectionNg) {
     for (const Case& c : cases) {
         Station st;
         if (c.train) st.train(1, {c.region, good}, {gray(100)}, s);
-        EXPECT_FALSE(st.inspector.inspect(1, gray(100), {c.region, good}, s));
+        EXPECT_FALSE(st.inspect(1, gray(100), {c.region, good}, s));
         ASSERT_FALSE(st.records.isEmpty());
         EXPECT_EQ(st.records[0], QStringLiteral("REG RUN ERROR = 2, 1, %1").arg(c.code));
         EXPECT_EQ(st.inspector.result().regionOk[size_t(mm::regionSlot(1, 0))], 1);
@@ -198,7 +206,7 @@ TEST(Inspector, ModelTrainedOnAnotherRectangleIsNotRead) {
     mm::RegionInput region = rectRegion(0, {10, 10, 40, 40}, 1, 25, 0);
     st.train(0, {region}, {gray(100)}, s);
     region = rectRegion(0, {10, 10, 60, 40}, 1, 25, 0);  // changed without retraining
-    EXPECT_FALSE(st.inspector.inspect(0, gray(100), {region}, s));
+    EXPECT_FALSE(st.inspect(0, gray(100), {region}, s));
     EXPECT_EQ(st.records.value(0), QStringLiteral("REG RUN ERROR = 2, 0, 252"));
 }
 
@@ -207,17 +215,17 @@ TEST(Inspector, ImageOfWrongSizeOrDepthIsRefused) {
     auto s = plainSettings();
     const mm::RegionInput region = rectRegion(1, {10, 10, 20, 20}, 12800, 0, 99999);
     st.train(0, {region}, {gray(100)}, s);
-    EXPECT_TRUE(st.inspector.inspect(0, gray(100), {region}, s));
+    EXPECT_TRUE(st.inspect(0, gray(100), {region}, s));
     st.queue.takeAll();
     const cv::Mat wrong[] = {cv::Mat(H - 1, W, CV_8UC1, cv::Scalar(0)),
                              cv::Mat(H, W, CV_16UC1, cv::Scalar(0)),
                              cv::Mat(H, W, CV_8UC4, cv::Scalar(0)), cv::Mat()};
     for (const cv::Mat& image : wrong) {
-        EXPECT_FALSE(st.inspector.inspect(0, image, {region}, s));
+        EXPECT_FALSE(st.inspect(0, image, {region}, s));
         EXPECT_FALSE(st.inspector.result().verdictOk);
     }
     EXPECT_EQ(st.queue.size(), 0);
-    EXPECT_FALSE(st.inspector.inspect(8, gray(100), {region}, s));
+    EXPECT_FALSE(st.inspect(8, gray(100), {region}, s));
 }
 
 TEST(Inspector, ResultRecordFields) {
@@ -236,7 +244,7 @@ TEST(Inspector, ResultRecordFields) {
     };
     st.train(3, regions, {gray(100)}, s);
     const QDateTime cycle(QDate(2026, 5, 4), QTime(10, 11, 12));
-    EXPECT_FALSE(st.inspector.inspect(3, gray(100), regions, s, cycle, "description"));
+    EXPECT_FALSE(st.inspect(3, gray(100), regions, s, cycle, "description"));
     const auto records = st.queue.takeAll();
     ASSERT_EQ(records.size(), 1);
     const mm::InspectionRecord& r = records[0];
@@ -261,7 +269,7 @@ TEST(Inspector, TemperatureWithoutSourceIsNg) {
     auto s = plainSettings();
     const std::vector<mm::RegionInput> regions = {rectRegion(9, {10, 60, 20, 20}, 90, 0, 600)};
     st.train(0, regions, {gray(100)}, s);
-    EXPECT_FALSE(st.inspector.inspect(0, gray(100), regions, s));
+    EXPECT_FALSE(st.inspect(0, gray(100), regions, s));
 }
 
 TEST(Inspector, SimilarityMinimumScore) {
@@ -271,15 +279,15 @@ TEST(Inspector, SimilarityMinimumScore) {
     cv::RNG(3).fill(t, cv::RNG::UNIFORM, 0, 256);
     std::vector<mm::RegionInput> regions = {ellipseRegion(6, {20, 20, 60, 40}, 0, 80, 0)};
     st.train(0, regions, {t}, s);
-    EXPECT_TRUE(st.inspector.inspect(0, t, regions, s));
+    EXPECT_TRUE(st.inspect(0, t, regions, s));
     EXPECT_EQ(st.inspector.result().regionValue[0], 100);
-    EXPECT_FALSE(st.inspector.inspect(0, gray(9), regions, s));
+    EXPECT_FALSE(st.inspect(0, gray(9), regions, s));
     EXPECT_EQ(st.inspector.result().regionValue[0], 0);
 
     // Without any training the model holds no samples: score 0, NG for a minimum above 0.
     Station untrained;
     untrained.train(0, {}, {t}, s);
-    EXPECT_FALSE(untrained.inspector.inspect(0, t, regions, s));
+    EXPECT_FALSE(untrained.inspect(0, t, regions, s));
 }
 
 TEST(Inspector, TrainingBuildsTheCheckMapAndReferenceNorm) {
@@ -318,7 +326,7 @@ TEST(Inspector, BrightnessMatchingEqualsNormalizingTheWholeImage) {
     cv::RNG(5).fill(live, cv::RNG::UNIFORM, 20, 120);
     cv::Mat normalized;
     cv::normalize(live, normalized, st.inspector.referenceNorm(0), 0, cv::NORM_L2, -1);
-    st.inspector.inspect(0, live, {region}, s);
+    st.inspect(0, live, {region}, s);
     cv::Mat band = mmref::grayBand(normalized, 150, 255);
     EXPECT_EQ(cv::norm(st.inspector.result().alarmMap, band, cv::NORM_INF), 0);
     EXPECT_GT(cv::countNonZero(band), 0);
@@ -333,11 +341,11 @@ TEST(Inspector, ColourImagesAreJudgedOnTheirGrayChannel) {
     colour(cv::Rect(30, 30, 11, 11)).setTo(cv::Scalar(250, 250, 250, 0));
     const mm::RegionInput region = rectRegion(5, {0, 0, W, H}, 0, 200, 50);
     st.train(0, {region}, {cv::Mat(H, W, CV_8UC4, cv::Scalar(40, 40, 40, 0))}, s);
-    EXPECT_FALSE(st.inspector.inspect(0, colour, {region}, s));
+    EXPECT_FALSE(st.inspect(0, colour, {region}, s));
     EXPECT_EQ(st.inspector.result().regionValue[0], 100);
     EXPECT_EQ(st.inspector.grayWorkBuffer().at<uchar>(35, 35), mm::grayOfPixel(250, 250, 250));
     // A gray image is refused while the camera delivers colour.
-    EXPECT_FALSE(st.inspector.inspect(0, gray(40), {region}, s));
+    EXPECT_FALSE(st.inspect(0, gray(40), {region}, s));
 }
 
 TEST(Inspector, AlarmMapKeepsEveryRegionsPixels) {
@@ -349,7 +357,7 @@ TEST(Inspector, AlarmMapKeepsEveryRegionsPixels) {
     st.train(0, regions, {gray(100)}, s);
     cv::Mat live = gray(100);
     live(cv::Rect(45, 45, 10, 10)).setTo(0);  // dark: seen by region 0, inside region 1's box
-    st.inspector.inspect(0, live, regions, s);
+    st.inspect(0, live, regions, s);
     EXPECT_EQ(cv::countNonZero(st.inspector.result().alarmMap), 100);
 }
 
@@ -412,9 +420,9 @@ TEST(Inspector, RepeatedInspectionsAllocateNoImageSizedBuffers) {
     st.train(0, regions, {t, t + 3}, s);
     cv::Mat live = t.clone();
     for (int k = 0; k < 30; ++k) cv::circle(live, cv::Point(k * 5, k * 4), 3, cv::Scalar(k % 2 ? 0 : 255), -1);
-    st.inspector.inspect(0, live, regions, s);  // the first one may size the kept buffers
+    st.inspect(0, live, regions, s);  // the first one may size the kept buffers
     LargestAllocation watch;
-    for (int k = 0; k < 3; ++k) st.inspector.inspect(0, live, regions, s);
+    for (int k = 0; k < 3; ++k) st.inspect(0, live, regions, s);
     EXPECT_LT(watch.largest, size_t(W * H / 8));
     EXPECT_GT(st.inspector.result().regionValue[0], 0);  // the faults were really worked on
     const cv::Mat probe(H, W, CV_8UC1);  // the watch does see allocations
@@ -469,7 +477,7 @@ TEST(Inspector, EqualsTheStepByStepDefinition) {
         }
         Station st;
         st.train(0, regions, ts, s, ignore);
-        const bool verdict = st.inspector.inspect(0, live, regions, s);
+        const bool verdict = st.inspect(0, live, regions, s);
         const mm::InspectionResult& res = st.inspector.result();
 
         // The definition, region by region on whole patches.

@@ -2,8 +2,8 @@
 
 #include "inspection/BmpIO.h"
 #include "inspection/IgnoreMaps.h"
-#include "inspection/InspectionRecordQueue.h"
 #include "inspection/Inspector.h"
+#include "inspection/RegionFunctionBehaviour.h"
 #include "inspection/RegionInputs.h"
 #include "inspection/TemplateLibrary.h"
 #include "params/DetectParams.h"
@@ -132,8 +132,6 @@ QJsonObject judgeImage(const JudgeRequest& request) {
     ignoreMaps.loadIgnoreMaps();
 
     Inspector inspector(camera, width, height);
-    InspectionRecordQueue records;
-    inspector.recordSink = &records;
     QJsonArray sentences;
     inspector.recordWriter = [&sentences](const QString& s) { sentences.append(s); };
     trainRegionModels(inspector, d, detectParams, masks.get(), library, ignoreMaps, settings);
@@ -153,7 +151,7 @@ QJsonObject judgeImage(const JudgeRequest& request) {
         r.insert(QStringLiteral("paramB"), detectParams.paramB[d][i]);
         r.insert(QStringLiteral("paramC"), detectParams.paramC[d][i]);
         r.insert(QStringLiteral("rect"), QJsonArray{b.left(), b.top(), b.width(), b.height()});
-        r.insert(QStringLiteral("judged"), !(f == 2 || f == 3 || f == 10));
+        r.insert(QStringLiteral("judged"), behaviourOf(f).judged());
         r.insert(QStringLiteral("value"), res.regionValue[size_t(u)]);
         r.insert(QStringLiteral("ok"), res.regionOk[size_t(u)] != 0);
         QJsonArray rects;
