@@ -2,12 +2,12 @@
 
 #include "cameras/CameraInterface.h"
 #include "inspection/IgnoreMaps.h"
-#include "inspection/InspectionRecordQueue.h"
 #include "inspection/RegionInputs.h"
 #include "inspection/TemplateLibrary.h"
 #include "params/SystemParams.h"
 #include "records/ImageRecordTable.h"
 #include "records/RawImageWriter.h"
+#include "records/ResultRecordQueue.h"
 #include "service/DialogService.h"
 #include "text/TextTable.h"
 
@@ -19,12 +19,6 @@
 namespace mm {
 
 namespace {
-
-// The records of one inspection are taken from this queue at once and handed on.
-InspectionRecordQueue& stationQueue() {
-    thread_local InspectionRecordQueue queue;
-    return queue;
-}
 
 QImage toRgb32(const cv::Mat& image) {
     if (image.empty()) return QImage();
@@ -80,7 +74,6 @@ void CameraStation::build() {
     m_inspector->recordWriter = [this](const QString& sentence) {
         if (recordWriter) recordWriter(sentence);
     };
-    m_inspector->recordSink = &stationQueue();
     reloadParams();
 }
 
@@ -127,9 +120,15 @@ bool CameraStation::judge(int d, const QDateTime& cycleStart, bool saveOriginal)
     dumpRaw(d, saveOriginal);
     m_corrected = m_raw;
     m_corrected.copyTo(m_display);
-    const bool ok = inspectDetection(*m_inspector, d, m_corrected, *m_saved, m_masks.get(), settings(), cycleStart);
-    for (const InspectionRecord& record : stationQueue().takeAll())
-        if (resultSink) resultSink(record);
+    InspectionRecord record;
+    record.cycleStart = cycleStart;
+    const bool ok = inspectDetection(*m_inspector, d, m_corrected, *m_saved, m_masks.get(), settings(), &record);
+    if (!record.empty()) {
+        if (resultSink)
+            resultSink(record);
+        else
+            resultRecordQueue().push(record);
+    }
     if (!ok) emit judgedNg(d);
     return ok;
 }
