@@ -75,6 +75,7 @@ void CameraStation::build() {
     m_saved = std::make_unique<DetectParams>(m_index);
     m_working = std::make_unique<DetectParams>(m_index);
     m_masks = std::make_unique<RegionMasks>();
+    m_workingMasks = std::make_unique<RegionMasks>();
     m_inspector = std::make_unique<Inspector>(m_index, m_width, m_height);
     m_inspector->recordWriter = [this](const QString& sentence) {
         if (recordWriter) recordWriter(sentence);
@@ -95,6 +96,7 @@ bool CameraStation::reloadParams() {
     const bool ok = m_saved->load(m_width, m_height, m_masks.get());
     if (!ok) qWarning() << "camera" << m_index + 1 << ": its detection parameters cannot be read";
     *m_working = *m_saved;
+    *m_workingMasks = *m_masks;
     prepareAll();
     return ok;
 }

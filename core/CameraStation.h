@@ -48,6 +48,8 @@ public:
     const DetectParams& savedParams() const { return *m_saved; }
     DetectParams& workingParams() { return *m_working; }
     RegionMasks& masks() { return *m_masks; }
+    // The masks of the working parameters, kept beside them while the operator edits.
+    RegionMasks& workingMasks() { return *m_workingMasks; }
     TemplateLibrary& templates() { return *m_templates; }
     IgnoreMaps& ignoreMaps() { return *m_ignore; }
     Inspector& inspector() { return *m_inspector; }
@@ -121,6 +123,7 @@ private:
     std::unique_ptr<DetectParams> m_saved;
     std::unique_ptr<DetectParams> m_working;
     std::unique_ptr<RegionMasks> m_masks;
+    std::unique_ptr<RegionMasks> m_workingMasks;
     std::unique_ptr<TemplateLibrary> m_templates;
     std::unique_ptr<IgnoreMaps> m_ignore;
     std::unique_ptr<Inspector> m_inspector;

@@ -47,6 +47,10 @@ public:
     CycleController& cycle() { return *m_cycle; }
     Session& session() { return *m_session; }
     const std::vector<CameraStation*>& stations() const { return m_stations; }
+    // The supervision of camera c (frame rate, connection), or nullptr.
+    CameraSupervision* supervision(int c) const {
+        return c >= 0 && c < int(m_supervisions.size()) ? m_supervisions[size_t(c)] : nullptr;
+    }
 
 public slots:
     void SlotCheckDate();
