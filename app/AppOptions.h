@@ -1,6 +1,7 @@
 #pragma once
 // The monitor's own command-line options (Qt's options such as -platform pass through).
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -14,9 +15,15 @@ struct AppOptions {
     bool unattended = false;   // --unattended
     bool dryRunSystem = false; // --dry-run-system
     int quitAfterSeconds = -1; // --quit-after SECONDS
+    QSize windowSize;          // --window-size WxH: a framed window of that size; invalid: full screen
+    QString snapshot;          // --snapshot FILE.png: picture of the whole window at the end (absolute)
     QString error;             // set when the line could not be read
 
     static AppOptions parse(const QStringList& arguments);
+    // "WxH" with both sides in 320..16384; an empty error when it is good.
+    static QString readWindowSize(const QString& value, QSize* size);
+    // A .png file in a folder that exists, made absolute against the current folder.
+    static QString readSnapshot(const QString& value, QString* path);
     static QString usage();
 };
 
