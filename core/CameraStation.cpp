@@ -107,7 +107,9 @@ bool CameraStation::fetchFrame() {
         qWarning() << "camera" << m_index + 1 << "delivers frames larger than its buffer; frame skipped";
         return false;
     }
-    return m_camera->fetchImage(m_raw.data);
+    const bool fresh = m_camera->fetchImage(m_raw.data);
+    if (fresh) ++m_pictureVersion;
+    return fresh;
 }
 
 bool CameraStation::setRawImage(const cv::Mat& image) {
@@ -116,6 +118,7 @@ bool CameraStation::setRawImage(const cv::Mat& image) {
         return false;
     }
     image.copyTo(m_raw);
+    ++m_pictureVersion;
     return true;
 }
 
@@ -127,6 +130,7 @@ bool CameraStation::judge(int d, const QDateTime& cycleStart, bool saveOriginal)
     dumpRaw(d, saveOriginal);
     m_corrected = m_raw;
     m_corrected.copyTo(m_display);
+    ++m_pictureVersion;
     const bool ok = inspectDetection(*m_inspector, d, m_corrected, *m_saved, m_masks.get(), settings(), cycleStart);
     for (const InspectionRecord& record : stationQueue().takeAll())
         if (resultSink) resultSink(record);
@@ -146,6 +150,7 @@ bool CameraStation::SaveReTrainImage(int d) {
         return false;
     }
     m_raw.copyTo(m_display);
+    ++m_pictureVersion;
     justResampled = true;
     return true;
 }

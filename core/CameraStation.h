@@ -65,6 +65,8 @@ public:
     const cv::Mat& displayImage() const { return m_display; }
     // Replaces the raw image (tests and tools feed pictures this way).
     bool setRawImage(const cv::Mat& image);
+    // Grows whenever the raw or the display picture changes: screens repaint only then.
+    quint64 pictureVersion() const { return m_pictureVersion; }
 
     // Judges the raw image for detection d: raw dump when asked, corrections, display copy,
     // inspection. The result record goes to resultSink. Returns verdictOk.
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<Inspector> m_inspector;
     std::vector<RegionInput> m_regions;
     cv::Mat m_raw, m_corrected, m_display;
+    quint64 m_pictureVersion = 0;
     std::array<std::array<cv::Mat, kRecentNg>, kMaxDetections> m_recentNg;
     std::array<int, kMaxDetections> m_recentNgNext{};
 };

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -37,15 +38,19 @@ QImage toRgb32(const cv::Mat& image) {
     return gray.convertToFormat(QImage::Format_RGB32);
 }
 
-// Paints every marked pixel of map inside rect into the picture.
-void paintMarked(QImage& picture, const cv::Mat& map, const QRect& rect, QRgb colour) {
-    if (map.empty() || map.type() != CV_8UC1 || map.cols != picture.width() || map.rows != picture.height()) return;
-    const QRect r = rect.intersected(picture.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const uchar* marks = map.ptr<uchar>(y);
+// Paints every marked pixel of an image-sized map inside rect (image pixels) into a picture
+// that shows every step-th pixel of the image.
+void paintMarked(QImage& picture, const cv::Mat& map, const QRect& rect, QRgb colour, int step) {
+    if (map.empty() || map.type() != CV_8UC1) return;
+    const QRect inside = rect.intersected(QRect(0, 0, map.cols, map.rows));
+    if (inside.isEmpty()) return;
+    const int top = (inside.top() + step - 1) / step;
+    const int left = (inside.left() + step - 1) / step;
+    for (int y = top; y * step <= inside.bottom() && y < picture.height(); ++y) {
+        const uchar* marks = map.ptr<uchar>(y * step);
         auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (marks[x] != 0) line[x] = colour;
+        for (int x = left; x * step <= inside.right() && x < picture.width(); ++x)
+            if (marks[x * step] != 0) line[x] = colour;
     }
 }
 
@@ -108,7 +113,13 @@ void CammerWidget::setZoom(const ZoomState* zoom) {
     update();
 }
 
-void CammerWidget::refresh() { update(); }
+void CammerWidget::refresh() {
+    // The periodic refresh repaints only what changed since the last painting.
+    if (m_station.pictureVersion() == m_paintedVersion && alarmState() == m_paintedState &&
+        shownDetection() == m_paintedDetection)
+        return;
+    update();
+}
 
 // ---- the area editor's context -------------------------------------------------------------
 
@@ -219,19 +230,36 @@ bool CammerWidget::regionsShown() const {
     }
 }
 
+int CammerWidget::pictureStep() const {
+    // A picture much larger than the view is thinned out before it is coloured and drawn: the
+    // GUI thread also runs the cycle.
+    const double zoomX = m_zoom ? m_zoom->scaleX : 1.0;
+    const double zoomY = m_zoom ? m_zoom->scaleY : 1.0;
+    const double shown = std::max(m_scaleX * zoomX, m_scaleY * zoomY);
+    return shown >= 0.5 || shown <= 0 ? 1 : int(std::floor(1.0 / shown));
+}
+
 QImage CammerWidget::composeImage(const DetectParams& params, int d) const {
-    QImage picture = toRgb32(shownImage());
+    const cv::Mat& source = shownImage();
+    const int step = pictureStep();
+    cv::Mat thinned;
+    if (step > 1 && !source.empty())
+        cv::resize(source, thinned, cv::Size(source.cols / step, source.rows / step), 0, 0, cv::INTER_NEAREST);
+    QImage picture = toRgb32(step > 1 ? thinned : source);
     if (picture.isNull()) return picture;
     const InspectionResult& result = m_station.result();
     const int count = std::min(params.regionCount[d], int(params.regions[d].size()));
     if (alarmState() == CycleController::Alarm && m_liveShown && m_blinkOn) {
         for (int i = 0; i < count; ++i)
             if (result.regionOk[size_t(regionSlot(d, i))] == 0)
-                paintMarked(picture, result.alarmMap, params.regions[d][i]->bounds, 0x00FF0000);
+                paintMarked(picture, result.alarmMap, params.regions[d][i]->bounds, 0x00FF0000, step);
     }
-    if (m_editMode) paintIgnoredPoints(picture, m_station.ignoreMaps().map(d), params, d);
+    if (m_editMode) {
+        const cv::Mat ignored = m_station.ignoreMaps().map(d);
+        for (int i = 0; i < count; ++i) paintMarked(picture, ignored, params.regions[d][i]->bounds, 0x0000FFFF, step);
+    }
     if (result.previewValid && m_selected >= 0 && m_selected < count)
-        paintMarked(picture, result.alarmMap, params.regions[d][m_selected]->bounds, 0x0000FFFF);
+        paintMarked(picture, result.alarmMap, params.regions[d][m_selected]->bounds, 0x0000FFFF, step);
     return picture;
 }
 
@@ -257,6 +285,9 @@ void CammerWidget::paintEvent(QPaintEvent*) {
     }
     const DetectParams& params = m_editMode ? working() : m_station.savedParams();
     const int d = shownDetection();
+    m_paintedVersion = m_station.pictureVersion();
+    m_paintedState = alarmState();
+    m_paintedDetection = d;
     const QImage picture = composeImage(params, d);
     painter.setTransform(zoom);
     if (!picture.isNull()) painter.drawImage(QRectF(rect()), picture);

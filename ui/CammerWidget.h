@@ -187,6 +187,7 @@ private:
     // Painting.
     const cv::Mat& shownImage() const;
     QImage composeImage(const DetectParams& params, int d) const;
+    int pictureStep() const;
     void paintRegions(QPainter& painter, const DetectParams& params, int d);
     void paintDefectSquares(QPainter& painter, const DetectParams& params, int d);
     void paintDrawing(QPainter& painter);
@@ -233,6 +234,9 @@ private:
     int m_frames = 0;
     QPoint m_readoutPoint;
     quint32 m_readoutValue = 0;
+    quint64 m_paintedVersion = ~quint64(0);
+    int m_paintedState = -1;
+    int m_paintedDetection = -1;
     RegionParamPanel* m_panel;
 };
 

@@ -3,6 +3,7 @@
 
 #include "ScreenFixture.h"
 
+#include "inspection/IgnoreMaps.h"
 #include "regions/Circle.h"
 #include "regions/ClustomRect.h"
 #include "regions/RePolygon.h"
@@ -339,6 +340,24 @@ TEST_F(ViewTest, SelectedRegionIsDrawnInMagentaAndAloneInEditMode) {
     const QImage shot = view->grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(view->toView(QPointF(70, 40)).toPoint())), QColor(Qt::magenta));
     EXPECT_EQ(QColor(shot.pixel(view->toView(QPointF(230, 150)).toPoint())), QColor(Qt::black)) << "not drawn";
+}
+
+TEST_F(ViewTest, LargePictureIsThinnedAndShowsIgnoredPointsInEditMode) {
+    stations.push_back(std::make_unique<CameraStation>(1, 1600, 1200));
+    CammerWidget large(*stations.back(), cycle.get());
+    large.resize(320, 240);  // a fifth of the picture
+    large.show();
+    DetectParams& p = stations.back()->workingParams();
+    ASSERT_TRUE(p.appendRegion(0, new ClustomRect(QRect(400, 400, 400, 300)), 3, 25, 100, 0,
+                               &stations.back()->workingMasks()));
+    cv::Mat ignored = stations.back()->ignoreMaps().map(0);
+    ASSERT_FALSE(ignored.empty());
+    ignored(cv::Rect(500, 500, 100, 100)).setTo(255);
+    ignored(cv::Rect(100, 100, 100, 100)).setTo(255);  // outside every region: not shown
+    large.setEditMode(true, 0);
+    const QImage shot = large.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(large.toView(QPointF(550, 550)).toPoint())), QColor(Qt::cyan));
+    EXPECT_EQ(QColor(shot.pixel(large.toView(QPointF(150, 150)).toPoint())), QColor(Qt::black));
 }
 
 TEST(Zoom, ScaleStepsCapsAndPoint) {

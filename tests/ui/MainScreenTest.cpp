@@ -194,6 +194,14 @@ TEST_F(MainScreenTest, AnNgAlarmOpensNgReviewWithoutTablesAndBottomBar) {
     EXPECT_EQ(rows[0].upper, 100);
     EXPECT_GT(rows[0].value, 100);
     EXPECT_EQ(s.panel(1)->titles()->currentWidget(), static_cast<QWidget*>(s.panel(1)->setRoiTitle()));
+
+    // The faulty pixels blink red over the judged picture.
+    CammerWidget* view = s.view(1);
+    const QPoint middle = view->toView(QPointF(50, 50)).toPoint();
+    if (!view->blinkOn()) view->TimerShowAlarm();
+    EXPECT_EQ(QColor(view->grab().toImage().pixel(middle)), QColor(Qt::red));
+    view->TimerShowAlarm();
+    EXPECT_EQ(QColor(view->grab().toImage().pixel(middle)), QColor(Qt::black));
 }
 
 TEST_F(MainScreenTest, ResamplingOpensAreaSettingUntilTheOperatorIsDone) {
