@@ -2,6 +2,7 @@
 
 #include "core/CameraStation.h"
 #include "core/CycleController.h"
+#include "inspection/TemplateLibrary.h"
 #include "ui/CameraWgtBox.h"
 #include "ui/CameraWgt_DataWidget.h"
 #include "ui/CameraWgt_DataWidget_Title_Normal.h"
@@ -128,9 +129,19 @@ void MainScreen::showCamera(int index) { m_box->slotChangeCameraLayout(index); }
 void MainScreen::setScreenMode(int mode) {
     m_mode = mode;
     for (CameraWgt_DataWidget* p : m_panels) p->setScreenMode(mode);
+    if (mode == CycleController::AreaSetting) showTemplateLine(0, m_cycle ? m_cycle->stage() : 0);
     m_box->slotChangeCameraLayout(m_box->shownCamera());
     m_bottom->setVisible(mode < 2);
     m_menu->setScreenMode(mode);
+}
+
+void MainScreen::showTemplateLine(int templateIndex, int detection) {
+    if (detection < 0 || detection >= kMaxDetections) return;
+    for (CameraWgt_DataWidget* p : m_panels) {
+        const int c = p->camera();
+        const int total = m_stations[size_t(c)]->templates().templateTotal(detection);
+        p->setRoiTitle()->setInfo(CameraWgt_DataWidget_Title_SetROI::templateLine(c, detection, templateIndex, total));
+    }
 }
 
 void MainScreen::followCycle() {

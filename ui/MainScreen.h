@@ -58,6 +58,8 @@ public:
     int screenMode() const { return m_mode; }
     // Screen modes 0 and 1 main screen, 2 NG review, 3 area setting.
     void setScreenMode(int mode);
+    // "模板数 ..." in the area-editing titles: the template shown and the detection edited.
+    void showTemplateLine(int templateIndex, int detection);
     // The periodic refresh: the clock and the titles and views of the visible panels.
     void refresh();
     // Last pixel readout of any view.

@@ -213,6 +213,8 @@ TEST_F(MainScreenTest, ResamplingOpensAreaSettingUntilTheOperatorIsDone) {
         for (int d = 0; d < detectSlotCount(); ++d) cycle->RunAlgorithm(c, d);
     ASSERT_EQ(cycle->alarmState(), CycleController::AreaSetting);
     expectEditorModes(s, 3);
+    EXPECT_TRUE(s.panel(0)->setRoiTitle()->infoLabel()->text().startsWith(QStringLiteral("模板数 1 / ")))
+        << s.panel(0)->setRoiTitle()->infoLabel()->text().toStdString();
 
     QPushButton* done = s.menu()->areaEditor()->findChild<QPushButton*>(QStringLiteral("pCButtonReturn"));
     ASSERT_NE(done, nullptr);
