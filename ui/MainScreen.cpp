@@ -24,7 +24,7 @@ namespace mm {
 
 namespace {
 // The screen the button rows were laid out for; smaller screens move them up.
-constexpr int kDesignHeight = 1080;
+constexpr int kLayoutHeight = 1080;
 }  // namespace
 
 MainScreen::MainScreen(const MainScreenSources& sources, QWidget* parent)
@@ -189,7 +189,7 @@ void MainScreen::placeZoomButtons() {
     // Along the right edge of the picture shown alone, or of the camera area.
     int right = m_box->mapTo(this, QPoint(m_box->width(), 0)).x();
     if (CammerWidget* v = view(m_box->shownCamera())) right = v->mapTo(this, QPoint(v->width(), 0)).x();
-    const double yFactor = std::min(1.0, double(height()) / kDesignHeight);
+    const double yFactor = std::min(1.0, double(height()) / kLayoutHeight);
     m_zoomButtons->place(right - 74, yFactor);
 }
 

@@ -17,8 +17,8 @@ namespace mm {
 
 namespace {
 
-RegionParamPanel::SliderSpec spec(int lo, int hi, const char* label) {
-    RegionParamPanel::SliderSpec s;
+RegionParamPanel::SliderRange range(int lo, int hi, const char* label) {
+    RegionParamPanel::SliderRange s;
     s.shown = true;
     s.minimum = lo;
     s.maximum = hi;
@@ -26,7 +26,7 @@ RegionParamPanel::SliderSpec spec(int lo, int hi, const char* label) {
     return s;
 }
 
-// Design rows: the function row, the sliders 50 pixels apart, the move row.
+// Rows of the panel: the function row, the sliders 50 pixels apart, the move row.
 constexpr int kRowHeight = 60;
 constexpr int kSliderTop = 70;
 constexpr int kSliderPitch = 50;
@@ -35,44 +35,44 @@ constexpr int kMoveHeight = 75;
 
 }  // namespace
 
-RegionParamPanel::SliderSpec RegionParamPanel::sliderSpec(int function, bool secondPage, int k) {
+RegionParamPanel::SliderRange RegionParamPanel::sliderRange(int function, bool secondPage, int k) {
     static const char* const reserved = " 保    留 ";
     switch (function) {
     case FunctionSpot:
-        if (k == 0) return spec(0, 255, secondPage ? "最大灰度" : "最小灰度");
-        return k == 1 ? spec(0, 99999, "最小面积") : spec(0, 99999, "最大面积");
-    case FunctionIgnoreArea: return spec(0, 255, reserved);
+        if (k == 0) return range(0, 255, secondPage ? "最大灰度" : "最小灰度");
+        return k == 1 ? range(0, 99999, "最小面积") : range(0, 99999, "最大面积");
+    case FunctionIgnoreArea: return range(0, 255, reserved);
     case FunctionTarget:
-        if (k == 0) return spec(1, 100, "最少匹配");
-        return k == 1 ? spec(1, 32, reserved) : spec(1, 100, reserved);
+        if (k == 0) return range(1, 100, "最少匹配");
+        return k == 1 ? range(1, 32, reserved) : range(1, 100, reserved);
     case FunctionBlackArea:
-        if (k == 0) return SliderSpec();
-        return k == 1 ? spec(0, 255, "最大灰度") : spec(0, 50000, "报警面积");
+        if (k == 0) return SliderRange();
+        return k == 1 ? range(0, 255, "最大灰度") : range(0, 50000, "报警面积");
     case FunctionWhiteArea:
-        if (k == 0) return SliderSpec();
-        return k == 1 ? spec(0, 255, "最小灰度") : spec(0, 50000, "报警面积");
-    case FunctionSimilarity: return k == 1 ? spec(0, 100, "最小分数") : SliderSpec();
+        if (k == 0) return SliderRange();
+        return k == 1 ? range(0, 255, "最小灰度") : range(0, 50000, "报警面积");
+    case FunctionSimilarity: return k == 1 ? range(0, 100, "最小分数") : SliderRange();
     case FunctionWhiteCount:
-        if (k == 0) return spec(1, 100, "过滤尺寸");
-        return k == 1 ? spec(0, 255, "最小灰度") : spec(0, 100, "报警个数");
+        if (k == 0) return range(1, 100, "过滤尺寸");
+        return k == 1 ? range(0, 255, "最小灰度") : range(0, 100, "报警个数");
     case FunctionTemperature:
         if (!secondPage) {
-            if (k == 0) return spec(0, 100, "发射率");
-            return k == 1 ? spec(-40, 600, "低温警报") : spec(-40, 600, "高温警报");
+            if (k == 0) return range(0, 100, "发射率");
+            return k == 1 ? range(-40, 600, "低温警报") : range(-40, 600, "高温警报");
         }
-        if (k == 0) return spec(-100, 100, "温度补偿");
-        return k == 1 ? spec(1, 3, "温度类型") : spec(-100, 100, "反射温度");
+        if (k == 0) return range(-100, 100, "温度补偿");
+        return k == 1 ? range(1, 3, "温度类型") : range(-100, 100, "反射温度");
     case FunctionAngle:
-        if (k == 0) return spec(1, 2, "最少匹配");
-        return spec(1, 2, reserved);
+        if (k == 0) return range(1, 2, "最少匹配");
+        return range(1, 2, reserved);
     default:
-        if (k == 0) return spec(1, 10, "过滤尺寸");
-        return k == 1 ? spec(0, 255, " 灵敏度 ") : spec(0, 1000, "报警面积");
+        if (k == 0) return range(1, 10, "过滤尺寸");
+        return k == 1 ? range(0, 255, " 灵敏度 ") : range(0, 1000, "报警面积");
     }
 }
 
 bool RegionParamPanel::sliderVisible(int function, bool secondPage, int k, bool showAllParams) {
-    return sliderSpec(function, secondPage, k).shown && (showAllParams || k == 1);
+    return sliderRange(function, secondPage, k).shown && (showAllParams || k == 1);
 }
 
 QString RegionParamPanel::partText(int shapeType, int part) {
@@ -164,7 +164,7 @@ void RegionParamPanel::showState(const State& state) {
         m_steps[size_t(k)]->setVisible(parameters);
     }
     for (int k = 0; k < kSliders; ++k) {
-        const SliderSpec s = sliderSpec(state.function, state.secondPage, k);
+        const SliderRange s = sliderRange(state.function, state.secondPage, k);
         const bool shown = parameters && sliderVisible(state.function, state.secondPage, k, state.showAllParams);
         QSlider* slider = m_sliders[size_t(k)];
         {
@@ -183,8 +183,8 @@ void RegionParamPanel::showState(const State& state) {
 
 void RegionParamPanel::layoutItems() {
     QWidget* view = parentWidget();
-    const int viewWidth = view ? view->width() : kDesignWidth;
-    const double f = std::min(1.0, double(viewWidth) / kDesignWidth);
+    const int viewWidth = view ? view->width() : kLayoutWidth;
+    const double f = std::min(1.0, double(viewWidth) / kLayoutWidth);
     auto at = [f](QWidget* w, int x, int y, int width, int height) {
         w->setGeometry(int(x * f), int(y * f), std::max(1, int(width * f)), std::max(1, int(height * f)));
     };

@@ -19,7 +19,7 @@ class ComboBox;
 class RegionParamPanel : public QWidget {
     Q_OBJECT
 public:
-    struct SliderSpec {
+    struct SliderRange {
         bool shown = false;  // the function has this slider
         int minimum = 0;
         int maximum = 0;
@@ -41,12 +41,12 @@ public:
     static constexpr int kSliders = 3;
     static constexpr int kOutputItems = 9;
     // The layout is drawn for a view 1400 pixels wide and shrinks with narrower views.
-    static constexpr int kDesignWidth = 1400;
+    static constexpr int kLayoutWidth = 1400;
 
     explicit RegionParamPanel(QWidget* view);
 
     // Range and label of slider k (0 paramA, 1 paramB, 2 paramC) for a function and page.
-    static SliderSpec sliderSpec(int function, bool secondPage, int slider);
+    static SliderRange sliderRange(int function, bool secondPage, int slider);
     // Text of the part button for a shape and part.
     static QString partText(int shapeType, int part);
     // Texts of the four step buttons (radii of a circle, or one-pixel moves).
