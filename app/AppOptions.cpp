@@ -2,6 +2,8 @@
 
 #include "cameras/replay/ReplayFamily.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace mm {
@@ -106,6 +108,16 @@ AppOptions AppOptions::parse(const QStringList& args) {
                                 .arg(kMaxQuitAfterSeconds)
                                 .arg(v));
             }
+        } else if (a == QLatin1String("--window-size")) {
+            if (in.value(&v)) {
+                const QString error = readWindowSize(v, &o.windowSize);
+                if (!error.isEmpty()) in.fail(error);
+            }
+        } else if (a == QLatin1String("--snapshot")) {
+            if (in.value(&v)) {
+                const QString error = readSnapshot(v, &o.snapshot);
+                if (!error.isEmpty()) in.fail(error);
+            }
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             in.fail(QStringLiteral("help"));
         } else if (a.startsWith(QLatin1Char('-'))) {
@@ -127,7 +139,32 @@ QString AppOptions::usage() {
         "  --replay-fps N         frame rate of the replay cameras (default 5)\n"
         "  --unattended           answer dialogs without a screen and log them\n"
         "  --dry-run-system       log system actions (reboot, backlight, ...) instead of running them\n"
-        "  --quit-after SECONDS   end cleanly after that time\n");
+        "  --quit-after SECONDS   end cleanly after that time\n"
+        "  --window-size WxH      a framed window of that size instead of full screen\n"
+        "  --snapshot FILE.png    write a picture of the whole window when the program ends\n");
+}
+
+QString AppOptions::readWindowSize(const QString& value, QSize* size) {
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
+    const QRegularExpressionMatch m = form.match(value);
+    const int w = m.hasMatch() ? m.captured(1).toInt() : 0;
+    const int h = m.hasMatch() ? m.captured(2).toInt() : 0;
+    if (w < 320 || h < 320 || w > 16384 || h > 16384)
+        return QStringLiteral("--window-size needs WIDTHxHEIGHT in pixels, each 320..16384 (for example 1280x800), not '%1'")
+            .arg(value);
+    *size = QSize(w, h);
+    return QString();
+}
+
+QString AppOptions::readSnapshot(const QString& value, QString* path) {
+    const QFileInfo file(value);
+    if (value.isEmpty() || !value.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) || file.fileName().size() <= 4)
+        return QStringLiteral("--snapshot needs a file name ending in .png, not '%1'").arg(value);
+    if (!file.absoluteDir().exists())
+        return QStringLiteral("--snapshot: the folder %1 does not exist").arg(file.absolutePath());
+    if (file.isDir()) return QStringLiteral("--snapshot: %1 is a folder").arg(file.absoluteFilePath());
+    *path = file.absoluteFilePath();
+    return QString();
 }
 
 AppOptions& appOptions() {

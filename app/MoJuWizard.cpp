@@ -2,14 +2,16 @@
 
 #include "core/CycleController.h"
 #include "core/Startup.h"
-#include "text/TextTable.h"
+#include "service/DialogService.h"
+#include "ui/Main_MenuBtnWidget.h"
+#include "ui/MainScreen.h"
+#include "ui/MenuBtnWidget.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
-#include <QVBoxLayout>
 
 namespace mm {
 
@@ -48,24 +50,41 @@ MoJuWizard::~MoJuWizard() {
 }
 
 void MoJuWizard::buildScreen() {
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    auto* title = new QLabel(QStringLiteral("Mold Monitor 17.4.0.15"), central);
-    title->setAlignment(Qt::AlignCenter);
-    m_status = new QLabel(central);
-    m_status->setObjectName(QStringLiteral("DottomDock_Describe_part1"));
-    layout->addWidget(title, 1);
-    layout->addWidget(m_status);
-    setCentralWidget(central);
     CycleController& cycle = m_core->cycle();
-    connect(&cycle, &CycleController::runPassed, this, [this, &cycle] {
-        static const char* modes[] = {"", "检测中", "取样中", "停止中"};
-        const int mode = cycle.runMode();
-        if (mode == m_shownMode || mode < 1 || mode > 3) return;
-        m_shownMode = mode;
-        m_status->setText(tz(modes[mode]));
-    });
+    MainScreenSources sources;
+    sources.cycle = &cycle;
+    sources.stations = m_core->stations();
+    for (size_t c = 0; c < sources.stations.size(); ++c) sources.supervisions.push_back(m_core->supervision(int(c)));
+    sources.signalState = &m_core->signalState();
+    sources.port = &m_core->controlPort();
+    m_screen = new MainScreen(sources, this);
+    setCentralWidget(m_screen);
+
+    Main_MenuBtnWidget* menu = m_screen->menu()->mainMenu();
+    connect(menu, &Main_MenuBtnWidget::systemParams, this, &MoJuWizard::SlotSystemPara);
+    connect(menu, &Main_MenuBtnWidget::adjustArea, this, &MoJuWizard::SlotAdjustArea);
+    connect(menu, &Main_MenuBtnWidget::statistics, this, &MoJuWizard::SlotShowStatisticsWidget);
+    connect(menu, &Main_MenuBtnWidget::temperatureChart, this, &MoJuWizard::SlotTemperatureChart);
+    connect(menu, &Main_MenuBtnWidget::manualTrigger, this, &MoJuWizard::SlotManualTrig);
 }
+
+void MoJuWizard::refreshScreens() {
+    if (m_screen) m_screen->refresh();
+}
+
+void MoJuWizard::notAvailable(const QString& what) {
+    dialogs().note(QStringLiteral("%1: not available yet").arg(what));
+}
+
+void MoJuWizard::SlotSystemPara() { notAvailable(QStringLiteral("系统参数")); }
+
+void MoJuWizard::SlotAdjustArea() { notAvailable(QStringLiteral("区域设置")); }
+
+void MoJuWizard::SlotShowStatisticsWidget() { notAvailable(QStringLiteral("生产统计")); }
+
+void MoJuWizard::SlotTemperatureChart() { notAvailable(QStringLiteral("温度波形图")); }
+
+void MoJuWizard::SlotManualTrig(int stage) { m_core->cycle().SlotManualTrig(stage); }
 
 bool MoJuWizard::eventFilter(QObject* watched, QEvent* event) {
     // The shared on-screen keyboards hide when a press lands elsewhere; every event passes on.

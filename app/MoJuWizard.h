@@ -4,10 +4,9 @@
 
 #include <QMainWindow>
 
-class QLabel;
-
 namespace mm {
 
+class MainScreen;
 class Startup;
 struct StartupOptions;
 
@@ -19,17 +18,29 @@ public:
 
     Startup& core() const { return *m_core; }
     bool startedOk() const { return m_started; }
+    // The main screen, or nullptr when the start-up failed.
+    MainScreen* mainScreen() const { return m_screen; }
+    // The 100 ms refresh: clock, panel titles and camera views.
+    void refreshScreens();
+
+public slots:
+    void SlotSystemPara();
+    void SlotAdjustArea();
+    void SlotShowStatisticsWidget();
+    void SlotTemperatureChart();
+    void SlotManualTrig(int stage);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildScreen();
+    // Screens that come with later work say so instead of doing nothing.
+    void notAvailable(const QString& what);
 
     Startup* m_core;
-    QLabel* m_status = nullptr;
+    MainScreen* m_screen = nullptr;
     bool m_started = false;
-    int m_shownMode = 0;
 };
 
 // The process-wide main window, or nullptr before it exists.

@@ -2,8 +2,6 @@
 
 #include "app/MoJuWizard.h"
 
-#include <QWidget>
-
 namespace mm {
 
 TaskManager::TaskManager(QObject* parent) : QObject(parent) {
@@ -14,9 +12,7 @@ void TaskManager::SlotLoopShowTask() {
     MoJuWizard* w = mainWindow();
     if (!w) return;
     ++m_passes;
-    if (QWidget* status = w->findChild<QWidget*>(QStringLiteral("DottomDock_Describe_part1"))) status->update();
-    for (QWidget* panel : w->findChildren<QWidget*>(QStringLiteral("CameraPanel")))
-        if (panel->isVisible()) panel->update();
+    w->refreshScreens();
 }
 
 }  // namespace mm

@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QPixmap>
 #include <QTextCodec>
 #include <QTimer>
 
@@ -75,6 +76,17 @@ int takeWorkFolder(mm::WorkFolderLock& lock) {
         return 2;
     }
     return 0;
+}
+
+// The picture of the whole window, written when the program ends.
+void writeSnapshot(QWidget& window, const QString& path) {
+    const QPixmap picture = window.grab();
+    if (picture.isNull() || !picture.save(path, "PNG")) {
+        qWarning() << "the snapshot could not be written to" << path;
+        std::fprintf(stderr, "mold-monitor: the snapshot could not be written to %s\n", qPrintable(path));
+        return;
+    }
+    qInfo() << "snapshot written to" << path;
 }
 
 }  // namespace
@@ -142,8 +154,20 @@ int main(int argc, char** argv) {
     window->core().startIo();
     // The thread would otherwise still be polling while the process tears down the lock it uses.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [window] { window->core().controlPort().stop(); });
-    window->showFullScreen();
+    if (options.windowSize.isValid()) {
+        // A framed window of the asked size, for desktops, pictures and checks.
+        window->setWindowFlags(Qt::Window);
+        window->resize(options.windowSize);
+        window->show();
+    } else {
+        // The touch screen: the whole screen, no window frame.
+        window->showFullScreen();
+    }
     taskManager.start(100);
+    if (!options.snapshot.isEmpty()) {
+        const QString path = options.snapshot;
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [window, path] { writeSnapshot(*window, path); });
+    }
 
     if (options.quitAfterSeconds >= 0) {
         QTimer::singleShot(options.quitAfterSeconds * 1000, &app,

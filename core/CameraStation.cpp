@@ -70,6 +70,7 @@ void CameraStation::build() {
     m_saved = std::make_unique<DetectParams>(m_index);
     m_working = std::make_unique<DetectParams>(m_index);
     m_masks = std::make_unique<RegionMasks>();
+    m_workingMasks = std::make_unique<RegionMasks>();
     m_inspector = std::make_unique<Inspector>(m_index, m_width, m_height);
     m_inspector->recordWriter = [this](const QString& sentence) {
         if (recordWriter) recordWriter(sentence);
@@ -90,6 +91,7 @@ bool CameraStation::reloadParams() {
     if (!ok) qWarning() << "camera" << m_index + 1 << ": its detection parameters cannot be read";
     for (int n = 0; n < m_saved->damagedDetections; ++n) dialogs().note(tz("相机参数文件打开错误！"));
     *m_working = *m_saved;
+    *m_workingMasks = *m_masks;
     prepareAll();
     return ok;
 }
@@ -100,7 +102,9 @@ bool CameraStation::fetchFrame() {
         qWarning() << "camera" << m_index + 1 << "delivers frames larger than its buffer; frame skipped";
         return false;
     }
-    return m_camera->fetchImage(m_raw.data);
+    const bool fresh = m_camera->fetchImage(m_raw.data);
+    if (fresh) ++m_pictureVersion;
+    return fresh;
 }
 
 bool CameraStation::setRawImage(const cv::Mat& image) {
@@ -109,6 +113,7 @@ bool CameraStation::setRawImage(const cv::Mat& image) {
         return false;
     }
     image.copyTo(m_raw);
+    ++m_pictureVersion;
     return true;
 }
 
@@ -120,6 +125,7 @@ bool CameraStation::judge(int d, const QDateTime& cycleStart, bool saveOriginal)
     dumpRaw(d, saveOriginal);
     m_corrected = m_raw;
     m_corrected.copyTo(m_display);
+    ++m_pictureVersion;
     InspectionRecord record;
     record.cycleStart = cycleStart;
     const bool ok = inspectDetection(*m_inspector, d, m_corrected, *m_saved, m_masks.get(), settings(), &record);
@@ -145,6 +151,7 @@ bool CameraStation::SaveReTrainImage(int d) {
         return false;
     }
     m_raw.copyTo(m_display);
+    ++m_pictureVersion;
     justResampled = true;
     return true;
 }

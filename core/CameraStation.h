@@ -48,6 +48,8 @@ public:
     const DetectParams& savedParams() const { return *m_saved; }
     DetectParams& workingParams() { return *m_working; }
     RegionMasks& masks() { return *m_masks; }
+    // The masks of the working parameters, kept beside them while the operator edits.
+    RegionMasks& workingMasks() { return *m_workingMasks; }
     TemplateLibrary& templates() { return *m_templates; }
     IgnoreMaps& ignoreMaps() { return *m_ignore; }
     Inspector& inspector() { return *m_inspector; }
@@ -63,6 +65,8 @@ public:
     const cv::Mat& displayImage() const { return m_display; }
     // Replaces the raw image (tests and tools feed pictures this way).
     bool setRawImage(const cv::Mat& image);
+    // Grows whenever the raw or the display picture changes: screens repaint only then.
+    quint64 pictureVersion() const { return m_pictureVersion; }
 
     // Judges the raw image for detection d: raw dump when asked, corrections, display copy,
     // inspection. The result record goes to resultSink. Returns verdictOk.
@@ -121,11 +125,13 @@ private:
     std::unique_ptr<DetectParams> m_saved;
     std::unique_ptr<DetectParams> m_working;
     std::unique_ptr<RegionMasks> m_masks;
+    std::unique_ptr<RegionMasks> m_workingMasks;
     std::unique_ptr<TemplateLibrary> m_templates;
     std::unique_ptr<IgnoreMaps> m_ignore;
     std::unique_ptr<Inspector> m_inspector;
     std::vector<RegionInput> m_regions;
     cv::Mat m_raw, m_corrected, m_display;
+    quint64 m_pictureVersion = 0;
     std::array<std::array<cv::Mat, kRecentNg>, kMaxDetections> m_recentNg;
     std::array<int, kMaxDetections> m_recentNgNext{};
 };

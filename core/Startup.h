@@ -53,6 +53,10 @@ public:
     LatencyRecord& latency() { return *m_latency; }
     // Where the stop-latency summary is written (every minute and at the end).
     static QString latencySummaryPath() { return QStringLiteral("./latency.json"); }
+    // The supervision of camera c (frame rate, connection), or nullptr.
+    CameraSupervision* supervision(int c) const {
+        return c >= 0 && c < int(m_supervisions.size()) ? m_supervisions[size_t(c)] : nullptr;
+    }
 
 public slots:
     void SlotCheckDate();

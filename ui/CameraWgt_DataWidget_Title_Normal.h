@@ -1,0 +1,33 @@
+#pragma once
+// The panel title of the main screen: camera label or buttons, frame rate and counts, run status
+// and the big OK/NG label of the camera's last verdict.
+
+#include "ui/CameraWgt_DataWidget_Title.h"
+
+namespace mm {
+
+class CameraWgt_DataWidget_Title_Normal : public CameraWgt_DataWidget_Title {
+    Q_OBJECT
+public:
+    CameraWgt_DataWidget_Title_Normal(int camera, int cameraCount, QWidget* parent = nullptr);
+
+    void refresh() override;
+    QString pageStyleSheet() const override;
+
+    QLabel* reportLabel() const { return m_report; }
+    QLabel* resultLabel() const { return m_result; }
+    // Times the OK/NG label was changed since construction (it changes only with the verdict).
+    int resultChanges() const { return m_resultChanges; }
+
+    // "帧率 n NG数 n 总数 n " with white words and cyan numbers.
+    static QString reportText(int framesLastSecond, unsigned ngCount, unsigned totalCount);
+    // Shows the verdict when it differs from what the label shows.
+    void showVerdict(bool ok);
+
+private:
+    QLabel* m_report;
+    QLabel* m_result;
+    int m_resultChanges = 0;
+};
+
+}  // namespace mm
