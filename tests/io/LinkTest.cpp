@@ -327,8 +327,9 @@ TEST_F(Link, HeartbeatStopsPollingUntilFedAgain) {
 
 TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
     // The simulator opens the mold, waits for the ejector permission, ejects, waits for the clamp
-    // permission and closes. A minimal cycle on this side answers it: withdraw the clamp and allow
-    // the ejector when the mold is open, swap back when the ejector is back.
+    // permission and closes. A permission is an interlock output at its idle level. A minimal
+    // cycle on this side answers it: prohibit the clamp and allow the ejector when the mold is
+    // open, swap back when the ejector is back.
     Sim sim(device, {QStringLiteral("--machine"), QStringLiteral("--cycles"), QStringLiteral("3"),
                      QStringLiteral("--open-ms"), QStringLiteral("20"), QStringLiteral("--eject-ms"),
                      QStringLiteral("20"), QStringLiteral("--close-ms"), QStringLiteral("20"),
@@ -336,6 +337,7 @@ TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
                      QStringLiteral("0x004"), QStringLiteral("--no-stdin")});
     ASSERT_TRUE(sim.started());
     rules.setOutput(0, true);
+    rules.setOutput(1, true);
     createThread();
     int passes = 0;
     QObject::connect(port.get(), &ControlPort::sigIOChange, port.get(), [this, &passes] {
@@ -345,12 +347,12 @@ TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
         rules.inputEdge(1, inputs);
         const bool ejectorBack = rules.inputEdge(2, inputs);
         if (moldOpen) {
-            rules.setOutput(0, false);
-            rules.setOutput(1, true);
+            rules.setOutput(0, true);
+            rules.setOutput(1, false);
         }
         if (ejectorBack) {
-            rules.setOutput(1, false);
-            rules.setOutput(0, true);
+            rules.setOutput(1, true);
+            rules.setOutput(0, false);
         }
         publish();
     });
@@ -365,6 +367,7 @@ TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
     for (const QJsonObject& c : cycles()) {
         EXPECT_TRUE(c.value(QStringLiteral("ejector")).toBool());
         EXPECT_TRUE(c.value(QStringLiteral("clamp")).toBool());
+        EXPECT_FALSE(c.value(QStringLiteral("stopped")).toBool());
         EXPECT_GE(c.value(QStringLiteral("clampMs")).toInt(), c.value(QStringLiteral("ejectorMs")).toInt());
     }
     EXPECT_GE(passes, 9) << "mold open, ejector out and back in every cycle";

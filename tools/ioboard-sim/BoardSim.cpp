@@ -110,6 +110,7 @@ void BoardSim::setInputs(std::uint32_t inputs) {
 void BoardSim::enableMachine(const MachineTiming& timing) {
     m_machine = true;
     m_timing = timing;
+    setInputs(m_inputs | 4u);  // the ejector rests at its back end
     m_phase = Phase::Closed;
     m_phaseStart = nowMs();
 }
@@ -242,7 +243,46 @@ void BoardSim::readStdinLines() {
     }
 }
 
-bool BoardSim::permission(int bit) const { return ((m_outputs >> bit) & 1u) != ((m_idle >> bit) & 1u); }
+bool BoardSim::active(int bit) const { return ((m_outputs >> bit) & 1u) != ((m_idle >> bit) & 1u); }
+
+// The monitor prohibits by driving an interlock output active; idle is the permission.
+bool BoardSim::permission(int bit) const { return !active(bit); }
+
+bool BoardSim::waitForPermission(int bit, const char* what, std::int64_t now, std::int64_t inPhase) {
+    if (m_doorOpenedAt >= 0) {
+        // The operator closes the door again whatever the monitor does meanwhile.
+        if (now - m_doorOpenedAt >= m_timing.doorMs) {
+            setInputs(m_inputs & ~2u);
+            m_doorOpenedAt = -1;
+            m_stillSince = now;
+        }
+        return false;
+    }
+    if (permission(bit)) return true;
+    if (!m_waitStopped && inPhase >= m_timing.permissionMs) {
+        m_waitStopped = true;
+        m_stopped = true;
+        m_stillSince = now;
+        print("{\"t\":" + std::to_string(now) + ",\"event\":\"stopped\",\"n\":" + std::to_string(m_cycle + 1) +
+              ",\"waiting\":\"" + what + "\",\"alarm\":" + (active(2) ? "true" : "false") + "}");
+    }
+    if (m_waitStopped && m_timing.operatorMs > 0 && now - m_stillSince >= m_timing.operatorMs) {
+        // The operator looks into the mold: the safety door opens and, after a while, closes.
+        ++m_doors;
+        m_doorOpenedAt = now;
+        setInputs(m_inputs | 2u);
+    }
+    return false;
+}
+
+void BoardSim::printCycle(std::int64_t now) {
+    print("{\"t\":" + std::to_string(now) + ",\"event\":\"cycle\",\"n\":" + std::to_string(m_cycle) +
+          ",\"ejector\":" + (m_ejectorInTime ? "true" : "false") + ",\"ejectorMs\":" + std::to_string(m_ejectorMs) +
+          ",\"clamp\":" + (m_waitStopped ? "false" : "true") + ",\"clampMs\":" + std::to_string(now - m_openAt) +
+          ",\"stopped\":" + (m_stopped ? "true" : "false") + ",\"alarm\":" + (m_alarmSeen ? "true" : "false") +
+          ",\"doors\":" + std::to_string(m_doors) + ",\"ejectorFresh\":" + (m_ejectorWithdrawn ? "true" : "false") +
+          ",\"clampFresh\":" + (m_clampWithdrawn ? "true" : "false") + "}");
+}
 
 void BoardSim::stepMachine() {
     if (!m_machine) return;
@@ -252,6 +292,11 @@ void BoardSim::stepMachine() {
         m_phase = p;
         m_phaseStart = now;
     };
+    if (m_phase != Phase::Closed && m_phase != Phase::Opening) {
+        if (active(2)) m_alarmSeen = true;
+        if (m_phase == Phase::WaitEjector && active(1)) m_ejectorWithdrawn = true;
+        if (active(0)) m_clampWithdrawn = true;
+    }
     switch (m_phase) {
     case Phase::Closed:
         if (inPhase >= m_timing.closeMs) {
@@ -263,19 +308,26 @@ void BoardSim::stepMachine() {
         if (inPhase >= m_timing.openMs) {
             setInputs(m_inputs | 1u);  // mold open end
             m_openAt = now;
-            m_ejectorCame = false;
+            m_ejectorInTime = false;
             m_ejectorMs = -1;
+            m_stopped = false;
+            m_waitStopped = false;
+            m_alarmSeen = active(2);
+            m_ejectorWithdrawn = active(1);
+            m_clampWithdrawn = active(0);
+            m_doors = 0;
             enter(Phase::WaitEjector);
         }
         break;
     case Phase::WaitEjector:
-        if (permission(1)) {
-            m_ejectorCame = true;
+        // The machine wants to eject only after its ejector delay; a permission still standing
+        // from the last cycle is taken then as a fresh one would be.
+        if (inPhase >= m_timing.ejectDelayMs && waitForPermission(1, "ejector", now, inPhase)) {
+            m_ejectorInTime = !m_waitStopped;
             m_ejectorMs = now - m_openAt;
+            m_waitStopped = false;
             setInputs(m_inputs & ~4u);  // ejector leaves its back end
             enter(Phase::Ejecting);
-        } else if (inPhase >= m_timing.permissionMs) {
-            enter(Phase::WaitClamp);
         }
         break;
     case Phase::Ejecting:
@@ -284,20 +336,15 @@ void BoardSim::stepMachine() {
             enter(Phase::WaitClamp);
         }
         break;
-    case Phase::WaitClamp: {
-        const bool came = permission(0);
-        if (came || inPhase >= m_timing.permissionMs) {
+    case Phase::WaitClamp:
+        if (waitForPermission(0, "clamp", now, inPhase)) {
             ++m_cycle;
-            print("{\"t\":" + std::to_string(now) + ",\"event\":\"cycle\",\"n\":" + std::to_string(m_cycle) +
-                  ",\"ejector\":" + (m_ejectorCame ? "true" : "false") +
-                  ",\"ejectorMs\":" + std::to_string(m_ejectorMs) + ",\"clamp\":" + (came ? "true" : "false") +
-                  ",\"clampMs\":" + std::to_string(came ? now - m_openAt : -1) + "}");
+            printCycle(now);
             setInputs(m_inputs & ~1u);  // the mold closes
             enter(Phase::Closed);
             if (m_timing.cycles > 0 && m_cycle >= m_timing.cycles) m_quit = true;
         }
         break;
-    }
     }
 }
 

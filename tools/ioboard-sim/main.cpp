@@ -1,12 +1,12 @@
 // ioboard-sim: plays the monitor's IO board on a pseudo-terminal.
 //
 //   ioboard-sim [--link PATH] [--inputs WORD] [--script FILE] [--no-stdin]
-//               [--machine [--cycles N] [--open-ms MS] [--eject-ms MS] [--close-ms MS]
-//                          [--permission-ms MS] [--idle WORD]]
+//               [--machine [--cycles N] [--open-ms MS] [--eject-delay-ms MS] [--eject-ms MS] [--close-ms MS]
+//                          [--permission-ms MS] [--operator-ms MS] [--door-ms MS] [--idle WORD]]
 //
 // Every frame received from the monitor is printed as one JSON line
 // {"t":<ms since start>,"cmd":<command>,"value":<value>,"ok":<checksum ok>}; events (ready, inputs,
-// outputs, cycle) carry an "event" field. Commands, from stdin or a script, one per line:
+// outputs, stopped, cycle) carry an "event" field. Commands, from stdin or a script, one per line:
 //   inputs 0x005 | input 2 on | input 2 off | wait 300 | outputs | send 5f 02 .. | quit
 
 #include "tools/ioboard-sim/BoardSim.h"
@@ -26,9 +26,14 @@ int usage(const char* why) {
     if (why) std::fprintf(stderr, "ioboard-sim: %s\n", why);
     std::fprintf(stderr,
                  "usage: ioboard-sim [--link PATH] [--inputs WORD] [--script FILE] [--no-stdin]\n"
-                 "                   [--machine [--cycles N] [--open-ms MS] [--eject-ms MS] [--close-ms MS]\n"
-                 "                              [--permission-ms MS] [--idle WORD]]\n"
-                 "--idle: the monitor's idle output levels (bit k = outInitState of output k+1), default 0x004\n");
+                 "                   [--machine [--cycles N] [--open-ms MS] [--eject-delay-ms MS] [--eject-ms MS]\n"
+                 "                              [--close-ms MS]\n"
+                 "                              [--permission-ms MS] [--operator-ms MS] [--door-ms MS] [--idle WORD]]\n"
+                 "--idle: the monitor's idle output levels (bit k = outInitState of output k+1), default 0x004\n"
+                 "--eject-delay-ms: the machine's ejector delay after the mold open end (default 300)\n"
+                 "--permission-ms: a permission later than this stops the machine; it waits on for it\n"
+                 "--operator-ms: a stopped machine brings the operator, who opens the safety door for\n"
+                 "               --door-ms (default 300) and closes it again; 0 (default): nobody comes\n");
     return why ? 2 : 0;
 }
 
@@ -71,8 +76,11 @@ int main(int argc, char** argv) {
         else if (arg == "--cycles" && intValue(&tmp)) timing.cycles = int(tmp);
         else if (arg == "--open-ms" && intValue(&tmp)) timing.openMs = int(tmp);
         else if (arg == "--eject-ms" && intValue(&tmp)) timing.ejectMs = int(tmp);
+        else if (arg == "--eject-delay-ms" && intValue(&tmp)) timing.ejectDelayMs = int(tmp);
         else if (arg == "--close-ms" && intValue(&tmp)) timing.closeMs = int(tmp);
         else if (arg == "--permission-ms" && intValue(&tmp)) timing.permissionMs = int(tmp);
+        else if (arg == "--operator-ms" && intValue(&tmp)) timing.operatorMs = int(tmp);
+        else if (arg == "--door-ms" && intValue(&tmp)) timing.doorMs = int(tmp);
         else return usage(("bad argument: " + arg).c_str());
     }
 
