@@ -12,6 +12,7 @@ ControlPort::ControlPort(const QString& device, QObject* parent, QMutex* lock)
     setObjectName(QStringLiteral("ControlPort"));
     m_thread->desiredOutputs = [this] { return desiredOutputs(); };
     m_thread->inputsReceived = [this](std::uint32_t in) { storeInputs(in); };
+    m_thread->failSafeOutputs = [this] { return failSafeOutputs(); };
 }
 
 ControlPort::~ControlPort() { stop(); }
@@ -37,6 +38,19 @@ void ControlPort::publishOutputs(std::uint32_t word) {
         m_desired = word;
     }
     if (changed) emit outputsChanged();
+}
+
+void ControlPort::publishOutputs(std::uint32_t word, std::uint32_t failSafe) {
+    {
+        QMutexLocker lock(m_lock);
+        m_failSafe = failSafe;
+    }
+    publishOutputs(word);
+}
+
+std::optional<std::uint32_t> ControlPort::failSafeOutputs() const {
+    QMutexLocker lock(m_lock);
+    return m_failSafe;
 }
 
 std::uint32_t ControlPort::desiredOutputs() const {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace mm {
 
@@ -35,7 +36,11 @@ public:
 
     // Hands the output word to the IO thread; outputsChanged when it differs from the last one.
     void publishOutputs(std::uint32_t word);
+    // The same, with the word the IO thread leaves on the board should the GUI thread fall silent
+    // (the interlocks prohibited, the rest as in word).
+    void publishOutputs(std::uint32_t word, std::uint32_t failSafe);
     std::uint32_t desiredOutputs() const;
+    std::optional<std::uint32_t> failSafeOutputs() const;
     // The input word of the last status frame.
     std::uint32_t boardInputs() const;
     // Heartbeat for the IO thread; called on every pass of the cycle.
@@ -56,6 +61,7 @@ private:
 
     QMutex* m_lock;
     std::uint32_t m_desired = 0xFFFFFFFFu;
+    std::optional<std::uint32_t> m_failSafe;
     std::uint32_t m_inputs = 0;
     std::unique_ptr<IOThread> m_thread;
 };
