@@ -82,7 +82,18 @@ void CycleController::start() {
 void CycleController::setOutput(int k, bool active) { m_signals.setOutput(k, active); }
 
 void CycleController::publishOutputs() {
-    m_port.publishOutputs(m_signals.outputs());
+    m_port.publishOutputs(m_signals.outputs(), failSafeOutputs());
+}
+
+std::uint32_t CycleController::failSafeOutputs() const {
+    // The board keeps the last word it was given: with nothing judging, nothing may close or eject.
+    SignalState held = m_signals;
+    held.setOutput(Clamp, true);
+    if (P().okNgPulses != 0)
+        held.setOutput(Ejector, false);
+    else if (P().productNoEjectorControl == 0)
+        held.setOutput(Ejector, true);
+    return held.outputs();
 }
 
 bool CycleController::inputEdge(int k) {

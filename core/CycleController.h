@@ -96,8 +96,12 @@ public:
     // Output k+1 active or idle through the signal rules; nothing reaches the board before
     // publishOutputs.
     void setOutput(int k, bool active);
-    // Hands the output word to the IO link.
+    // Hands the output word to the IO link, with the fail-safe word the IO thread leaves on the
+    // board should this thread stall.
     void publishOutputs();
+    // The present outputs with the clamp and the ejector prohibited (in pulse mode: the NG pulse
+    // on, no OK pulse).
+    std::uint32_t failSafeOutputs() const;
     // Rising edge of input k+1 on the link's latest input word (a door reset is published).
     bool inputEdge(int k);
     // The current level of input k+1 (after the spare-input substitution).
