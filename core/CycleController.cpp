@@ -131,8 +131,11 @@ void CycleController::Run() {
     const bool pending = detectionPending();
     if (pending) m_manualTrigger = -1;
     takeInputEdges(pending);
-    for (size_t c = 0; c < m_stations.size(); ++c)
-        if (m_stations[c]->fetchFrame()) ++m_frameCount[c];
+    for (size_t c = 0; c < m_stations.size(); ++c) {
+        if (!m_stations[c]->fetchFrame()) continue;
+        ++m_frameCount[c];
+        m_awaitFrame &= ~(1u << c);
+    }
     if (cameraLossBranch()) return;
 
     if (m_alarmState == Alarm) {
@@ -182,9 +185,21 @@ void CycleController::TimerCheckInput(int k) {
     m_inputEvent[size_t(k)] = inputLevel(k);
 }
 
+bool CycleController::camerasReady() {
+    bool connected = true;
+    for (size_t c = 0; c < m_stations.size(); ++c) {
+        const CameraStation& s = *m_stations[c];
+        if (s.connected) continue;
+        connected = false;
+        // The buffer still holds a picture from before the loss; a camera fed by its caller has
+        // no such notion.
+        if (s.camera() && !s.simulated()) m_awaitFrame |= 1u << c;
+    }
+    return connected && m_awaitFrame == 0;
+}
+
 bool CycleController::cameraLossBranch() {
-    bool lost = false;
-    for (CameraStation* s : m_stations) lost = lost || !s->connected;
+    const bool lost = !camerasReady();
     if (!lost) {
         if (!m_cameraOkShown) {
             m_cameraOkShown = true;
@@ -407,6 +422,18 @@ void CycleController::TimerUp(int d) {
         emit delayTick(d);
         return;
     }
+    bool earlierHeld = false;
+    for (int k = 0; k < d; ++k) earlierHeld = earlierHeld || m_held[size_t(k)];
+    if (!camerasReady() || earlierHeld) {
+        // Nothing is judged on a missing or stale picture: the detection waits, with the
+        // permissions withheld, until every camera delivers again; detections that waited
+        // together are then judged in slot order (the product before the mold cavity).
+        m_held[size_t(d)] = true;
+        m_delayRemaining[size_t(d)] = 0;
+        if (!m_delayTimers[size_t(d)].isActive()) m_delayTimers[size_t(d)].start(100);
+        return;
+    }
+    m_held[size_t(d)] = false;
     m_delayTimers[size_t(d)].stop();
     m_delayRemaining[size_t(d)] = 0;
     for (size_t c = 0; c < m_stations.size(); ++c) RunAlgorithm(int(c), m_stage);
@@ -536,6 +563,7 @@ void CycleController::SetStopDetect() {
         m_delayTimers[size_t(d)].stop();
         m_delayRemaining[size_t(d)] = 0;
     }
+    m_held.fill(false);
     m_runMode = Stopped;
     emit stateChanged();
 }
@@ -601,6 +629,11 @@ void CycleController::SlotManualTrig(int stage) {
 }
 
 void CycleController::NgReviewRecheck() {
+    if (!camerasReady()) {
+        // A re-check on a missing or stale picture could lift the alarm unjudged.
+        qWarning() << "re-check refused: a camera is lost or has no new picture yet";
+        return;
+    }
     ResetRun();
     const int s = stageKind(m_stage);
     m_pendingMask[size_t(s)] = 0;

@@ -158,6 +158,9 @@ signals:
 private:
     // Run's steps.
     bool detectionPending() const;
+    // Every camera connected and, once back from a loss, with a picture taken since; cameras
+    // found lost are marked to wait for that picture.
+    bool camerasReady();
     void takeInputEdges(bool pending);
     bool cameraLossBranch();
     void alarmBranch();
@@ -215,6 +218,8 @@ private:
     int m_cycleTime = 0;
     qint64 m_lastCycleStart = 0;
     std::array<int, kMaxCameras> m_frameCount{};
+    std::uint32_t m_awaitFrame = 0;  // cameras back from a loss without a new picture yet
+    std::array<bool, kMaxDetections> m_held{};  // delay ran out while a camera could not deliver
     bool m_cameraOkShown = true;
     bool m_inputTimeoutShown = false;
     std::array<bool, 10> m_regionOutputEvent{};
