@@ -6,6 +6,7 @@
 #include "cameras/replay/ReplayCamera.h"
 #include "core/CameraStation.h"
 #include "core/CycleController.h"
+#include "core/ProductionCounts.h"
 #include "core/Session.h"
 #include "io/ControlPort.h"
 #include "io/SerialLink.h"
@@ -58,6 +59,8 @@ bool Startup::start() {
     startCameras();
     createResultFolders();
     startImageRecords();
+    ProductionCounts::CountRead(imageRecordTable());
+    m_cycle->countWrite = [] { ProductionCounts::CountWrite(imageRecordTable()); };
     createStations();
 
     connect(&m_checkDate, &QTimer::timeout, this, &Startup::SlotCheckDate);
