@@ -140,6 +140,7 @@ void BoardSim::handleFrame(const std::uint8_t* f) {
     switch (command) {
     case 1:
         m_outputs = value & 0x3FF;
+        m_hostSetOutputs = true;
         break;
     case 2:
         sendBoardFrame(2, std::uint8_t(m_inputs & 0xFF), std::uint8_t((m_inputs >> 8) & 3),
@@ -281,7 +282,8 @@ void BoardSim::printCycle(std::int64_t now) {
           ",\"clamp\":" + (m_waitStopped ? "false" : "true") + ",\"clampMs\":" + std::to_string(now - m_openAt) +
           ",\"stopped\":" + (m_stopped ? "true" : "false") + ",\"alarm\":" + (m_alarmSeen ? "true" : "false") +
           ",\"doors\":" + std::to_string(m_doors) + ",\"ejectorFresh\":" + (m_ejectorWithdrawn ? "true" : "false") +
-          ",\"clampFresh\":" + (m_clampWithdrawn ? "true" : "false") + "}");
+          ",\"clampFresh\":" + (m_clampWithdrawn ? "true" : "false") + ",\"ejectorGivenMs\":" +
+          std::to_string(m_ejectorGivenMs) + ",\"clampGivenMs\":" + std::to_string(m_clampGivenMs) + "}");
 }
 
 void BoardSim::stepMachine() {
@@ -294,12 +296,22 @@ void BoardSim::stepMachine() {
     };
     if (m_phase != Phase::Closed && m_phase != Phase::Opening) {
         if (active(2)) m_alarmSeen = true;
-        if (m_phase == Phase::WaitEjector && active(1)) m_ejectorWithdrawn = true;
-        if (active(0)) m_clampWithdrawn = true;
+        if (m_phase == Phase::WaitEjector) {
+            if (active(1)) m_ejectorWithdrawn = true;
+            else if (m_ejectorWithdrawn && m_ejectorGivenMs < 0) m_ejectorGivenMs = now - m_openAt;
+        }
+        if (active(0)) {
+            m_clampWithdrawn = true;
+            m_clampGivenMs = -1;
+        } else if (m_clampWithdrawn && m_clampGivenMs < 0) {
+            m_clampGivenMs = now - m_openAt;
+        }
     }
     switch (m_phase) {
     case Phase::Closed:
-        if (inPhase >= m_timing.closeMs) {
+        if (!m_hostSetOutputs) {
+            m_phaseStart = now;
+        } else if (inPhase >= m_timing.closeMs) {
             setInputs(m_inputs & ~1u);
             enter(Phase::Opening);
         }
@@ -315,6 +327,7 @@ void BoardSim::stepMachine() {
             m_alarmSeen = active(2);
             m_ejectorWithdrawn = active(1);
             m_clampWithdrawn = active(0);
+            m_ejectorGivenMs = m_clampGivenMs = -1;
             m_doors = 0;
             enter(Phase::WaitEjector);
         }

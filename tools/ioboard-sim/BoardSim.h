@@ -6,7 +6,9 @@
 // moulding machine that waits for the monitor's permissions.
 //
 // A permission is an interlock output at its idle level (the monitor drives output 1, clamp, and
-// output 2, ejector, active to prohibit); --idle tells the simulator the idle levels.
+// output 2, ejector, active to prohibit); --idle tells the simulator the idle levels. The machine
+// starts its first cycle once the monitor has set the outputs: a board without a monitor keeps
+// its outputs off, which would read as permissions.
 
 #include <cstdint>
 #include <deque>
@@ -83,6 +85,8 @@ private:
     std::string m_stdinLine;
     bool m_quit = false;
 
+    bool m_hostSetOutputs = false;  // the monitor sent its first output word
+
     // Machine mode.
     enum class Phase { Closed, Opening, WaitEjector, Ejecting, WaitClamp };
     bool m_machine = false;
@@ -93,6 +97,8 @@ private:
     int m_cycle = 0;
     bool m_ejectorWithdrawn = false;  // prohibited at some moment after the mold opened
     bool m_clampWithdrawn = false;
+    std::int64_t m_ejectorGivenMs = -1;  // when it last went from prohibited to permitted
+    std::int64_t m_clampGivenMs = -1;
     bool m_ejectorInTime = false;
     std::int64_t m_ejectorMs = -1;
     bool m_waitStopped = false;   // the present wait went past the permission time
