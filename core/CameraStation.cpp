@@ -14,16 +14,11 @@
 #include <QPainter>
 
 #include <cstring>
+#include <utility>
 
 namespace mm {
 
 namespace {
-
-// The records of one inspection are taken from this queue at once and handed on.
-InspectionRecordQueue& stationQueue() {
-    thread_local InspectionRecordQueue queue;
-    return queue;
-}
 
 QImage toRgb32(const cv::Mat& image) {
     if (image.empty()) return QImage();
@@ -77,9 +72,15 @@ void CameraStation::build() {
     m_masks = std::make_unique<RegionMasks>();
     m_inspector = std::make_unique<Inspector>(m_index, m_width, m_height);
     m_inspector->recordWriter = [this](const QString& sentence) {
-        if (recordWriter) recordWriter(sentence);
+        // During a judgement the sentence waits for endJudge, which runs on the GUI thread.
+        if (m_judging)
+            m_heldSentences << sentence;
+        else if (recordWriter)
+            recordWriter(sentence);
     };
-    m_inspector->recordSink = &stationQueue();
+    // The records of one inspection are taken from the station's own queue and handed on.
+    m_records = std::make_unique<InspectionRecordQueue>();
+    m_inspector->recordSink = m_records.get();
     reloadParams();
 }
 
@@ -122,14 +123,31 @@ void CameraStation::dumpRaw(int d, bool saveOriginal) {
 }
 
 bool CameraStation::judge(int d, const QDateTime& cycleStart, bool saveOriginal) {
+    beginJudge(d, saveOriginal);
+    const bool ok = inspectPicture(d, cycleStart, settings());
+    endJudge(d, ok);
+    return ok;
+}
+
+void CameraStation::beginJudge(int d, bool saveOriginal) {
     dumpRaw(d, saveOriginal);
     m_corrected = m_raw;
+    m_judging = true;
+}
+
+bool CameraStation::inspectPicture(int d, const QDateTime& cycleStart, const InspectionSettings& s) {
     m_corrected.copyTo(m_display);
-    const bool ok = inspectDetection(*m_inspector, d, m_corrected, *m_saved, m_masks.get(), settings(), cycleStart);
-    for (const InspectionRecord& record : stationQueue().takeAll())
+    return inspectDetection(*m_inspector, d, m_corrected, *m_saved, m_masks.get(), s, cycleStart);
+}
+
+void CameraStation::endJudge(int d, bool ok) {
+    m_judging = false;
+    const QStringList sentences = std::exchange(m_heldSentences, QStringList());
+    if (recordWriter)
+        for (const QString& sentence : sentences) recordWriter(sentence);
+    for (const InspectionRecord& record : m_records->takeAll())
         if (resultSink) resultSink(record);
     if (!ok) emit judgedNg(d);
-    return ok;
 }
 
 void CameraStation::resetResult() {

@@ -2,6 +2,7 @@
 
 #include "cameras/CameraInterface.h"
 #include "core/CameraStation.h"
+#include "core/ParallelInspection.h"
 #include "inspection/IgnoreMaps.h"
 #include "inspection/TemplateLibrary.h"
 #include "io/ControlPort.h"
@@ -22,7 +23,11 @@ const SystemParams& P() { return liveParams(); }
 
 CycleController::CycleController(ControlPort& port, SignalState& signalState, ImageRecordTable& records,
                                  QObject* parent)
-    : QObject(parent), m_port(port), m_signals(signalState), m_records(records) {
+    : QObject(parent),
+      m_port(port),
+      m_signals(signalState),
+      m_records(records),
+      m_parallel(std::make_unique<ParallelInspection>()) {
     setObjectName(QStringLiteral("CycleController"));
     m_forcedStage = detectSlotCount();
     m_stage = P().productDetectEnabled == 1 ? 0 : 1;
@@ -436,7 +441,7 @@ void CycleController::TimerUp(int d) {
     m_held[size_t(d)] = false;
     m_delayTimers[size_t(d)].stop();
     m_delayRemaining[size_t(d)] = 0;
-    for (size_t c = 0; c < m_stations.size(); ++c) RunAlgorithm(int(c), m_stage);
+    judgeAll(m_stage);
     CheckNG();
     bool allOk = true;
     for (CameraStation* s : m_stations) allOk = allOk && s->verdictOk();
@@ -464,13 +469,34 @@ void CycleController::RunAlgorithm(int c, int d) {
         learningEnded();
         return;
     }
-    const bool ok = station.judge(d, m_cycleStartTime, saveOriginalImages);
+    afterJudge(c, d, station.judge(d, m_cycleStartTime, saveOriginalImages));
+}
+
+void CycleController::afterJudge(int c, int d, bool ok) {
     if (!ok) {
         if (P().okNgPulses == 0) cameraNgOutputs(c, d);
         if (m_recordState[size_t(c)][size_t(d)] == 1 && m_recheckLeft[size_t(stageKind(d))] == 0)
-            station.keepRecentNg(d);
+            m_stations[size_t(c)]->keepRecentNg(d);
     }
     publishOutputs();
+}
+
+void CycleController::judgeAll(int d) {
+    const size_t n = m_stations.size();
+    if (m_runMode == Learning || n < 2 || m_parallel->helpers() == 0 || d < 0 || d >= kMaxDetections) {
+        for (size_t c = 0; c < n; ++c) RunAlgorithm(int(c), d);
+        return;
+    }
+    for (size_t c = 0; c < n; ++c) {
+        m_pendingMask[size_t(d & 1)] &= ~(1u << c);
+        m_stations[c]->beginJudge(d, saveOriginalImages);
+    }
+    const std::vector<bool> ok =
+        m_parallel->inspect(m_stations, d, m_cycleStartTime, m_stations[0]->inspectionSettings());
+    for (size_t c = 0; c < n; ++c) {
+        m_stations[c]->endJudge(d, ok[c]);
+        afterJudge(int(c), d, ok[c]);
+    }
 }
 
 void CycleController::learningEnded() {
@@ -689,6 +715,8 @@ void CycleController::clearNgByOperator(int c, int clearingState) {
     // Every NG of the stage is cleared: the alarm ends as after a good re-check.
     CheckNG();
 }
+
+void CycleController::setInspectionHelpers(int helpers) { m_parallel->setHelpers(helpers); }
 
 void CycleController::alarmOutputOff() {
     setOutput(AlarmOutput, false);

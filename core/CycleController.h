@@ -21,12 +21,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace mm {
 
 class CameraStation;
 class ControlPort;
+class ParallelInspection;
 class ImageRecordTable;
 class SignalState;
 struct SystemParams;
@@ -114,6 +116,9 @@ public:
     void leaveAreaSetting();
     // The operator left NG review without clearing; the alarm output goes idle.
     void alarmOutputOff();
+    // Threads that inspect beside the GUI thread (by default one less than the cores; 0: the
+    // cameras are judged one after the other).
+    void setInspectionHelpers(int helpers);
 
 public slots:
     void Run();
@@ -193,6 +198,11 @@ private:
     void cameraNgOutputs(int camera, int s);
     void cycleStartOutputs(int pos);
     void learningEnded();
+    // Every camera judged for detection d; the inspections side by side when the machine has
+    // cores to spare, all that follows them in camera order.
+    void judgeAll(int d);
+    // What follows camera c's judgement: the NG output action, the recent-NG picture, publish.
+    void afterJudge(int c, int d, bool ok);
     void createTimers();
 
     ControlPort& m_port;
@@ -231,6 +241,7 @@ private:
     bool m_rebuildMold = false;
     QDateTime m_cycleStartTime;
 
+    std::unique_ptr<ParallelInspection> m_parallel;
     QTimer m_runTimer;
     std::array<QTimer, kMaxDetections> m_delayTimers;
     std::array<QTimer, 8> m_inputTimers;

@@ -10,6 +10,7 @@
 #include "support/TestWorkdir.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -320,3 +321,57 @@ TEST(CycleOutputs, TwoColourMachineJudgesTheLeftAndTheRightMoldInTheirOwnSlots) 
 }
 
 }  // namespace
+
+// ---- cameras judged side by side --------------------------------------------------------------
+
+namespace sideBySide {
+QStringList* messages = nullptr;
+QtMessageHandler passOn = nullptr;
+void capture(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (messages && text.startsWith(QLatin1String("Inspection: camera"))) messages->append(text);
+    if (passOn) passOn(type, context, text);
+}
+}  // namespace sideBySide
+
+TEST(CycleOutputs, SideBySideInspectionsKeepTheCameraOrderOfEverythingThatFollows) {
+    // Cameras 1 and 3 cannot judge their region any more; camera 2 is fine. Judged one after the
+    // other or side by side, the records, the technical messages and the signals come in camera
+    // order.
+    std::vector<QStringList> recordsSeen, messagesSeen;
+    std::vector<std::vector<int>> ngSeen;
+    for (int helpers : {0, 2}) {
+        SCOPED_TRACE(helpers);
+        mmtest::TestWorkdir workdir;
+        CycleRig rig;
+        liveParams().debounceTime = 0;
+        liveParams().trigInDelay[0] = 1;
+        liveParams().trigInDelay[1] = 1;
+        rig.build(3);
+        rig.cycle->setInspectionHelpers(helpers);
+        for (int c : {0, 2}) rig.stations[size_t(c)]->savedParams().regions[1][0]->bounds = QRect(30, 20, 90, 80);
+        std::vector<int> ng;
+        for (int c = 0; c < 3; ++c)
+            QObject::connect(rig.stations[size_t(c)].get(), &CameraStation::judgedNg, rig.cycle.get(),
+                             [&ng, c](int) { ng.push_back(c); });
+        QStringList messages;
+        sideBySide::messages = &messages;
+        sideBySide::passOn = qInstallMessageHandler(sideBySide::capture);
+        moldOpens(rig);
+        const bool alarm = rig.waitUntil([&] { return rig.cycle->alarmState() == CycleController::Alarm; });
+        qInstallMessageHandler(sideBySide::passOn);
+        sideBySide::messages = nullptr;
+        ASSERT_TRUE(alarm);
+        recordsSeen.push_back(mmtest::recordSentences().filter(QRegularExpression("REG RUN ERROR|报警")));
+        messagesSeen.push_back(messages);
+        ngSeen.push_back(ng);
+    }
+    EXPECT_EQ(recordsSeen[0], (QStringList{"REG RUN ERROR = 0, 1, 252", "REG RUN ERROR = 2, 1, 252",
+                                           QString::fromUtf8("1号相机、3号相机 报警")}));
+    EXPECT_EQ(recordsSeen[1], recordsSeen[0]);
+    ASSERT_GE(messagesSeen[0].size(), 2);
+    EXPECT_TRUE(messagesSeen[0].front().contains("camera 0 detection 1")) << qPrintable(messagesSeen[0].join('\n'));
+    EXPECT_TRUE(messagesSeen[0].back().contains("camera 2 detection 1"));
+    EXPECT_EQ(messagesSeen[1], messagesSeen[0]);
+    EXPECT_EQ(ngSeen[0], (std::vector<int>{0, 2}));
+    EXPECT_EQ(ngSeen[1], ngSeen[0]);
+}
