@@ -5,6 +5,8 @@
 
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace mm {
 
 ControlPort::ControlPort(const QString& device, QObject* parent, QMutex* lock)
@@ -63,12 +65,18 @@ std::uint32_t ControlPort::boardInputs() const {
     return m_inputs;
 }
 
+std::uint32_t ControlPort::takeLowSeen() {
+    QMutexLocker lock(m_lock);
+    return std::exchange(m_lowSeen, 0u);
+}
+
 void ControlPort::storeInputs(std::uint32_t inputs) {
     bool changed;
     {
         QMutexLocker lock(m_lock);
         changed = inputs != m_inputs;
         m_inputs = inputs;
+        m_lowSeen |= ~inputs & 0x3FFu;
     }
     // Emitted after the store, so the woken cycle reads the new word.
     if (changed) emit sigIOChange();

@@ -43,6 +43,9 @@ public:
     std::optional<std::uint32_t> failSafeOutputs() const;
     // The input word of the last status frame.
     std::uint32_t boardInputs() const;
+    // Inputs that were off in some status frame since the last call (the cycle takes them once
+    // per pass): an input that went off and on again between two passes still makes an edge.
+    std::uint32_t takeLowSeen();
     // Heartbeat for the IO thread; called on every pass of the cycle.
     void feed();
 
@@ -63,6 +66,7 @@ private:
     std::uint32_t m_desired = 0xFFFFFFFFu;
     std::optional<std::uint32_t> m_failSafe;
     std::uint32_t m_inputs = 0;
+    std::uint32_t m_lowSeen = 0;
     std::unique_ptr<IOThread> m_thread;
 };
 
