@@ -101,8 +101,8 @@ std::uint32_t CycleController::failSafeOutputs() const {
     return held.outputs();
 }
 
-bool CycleController::inputEdge(int k) {
-    const bool edge = m_signals.inputEdge(k, m_port.boardInputs());
+bool CycleController::inputEdge(int k, std::uint32_t lowSeen) {
+    const bool edge = m_signals.inputEdge(k, m_port.boardInputs(), lowSeen);
     if (m_signals.takeOutputsChanged()) publishOutputs();
     return edge;
 }
@@ -173,8 +173,10 @@ void CycleController::endPass(int runAgainMs) {
 }
 
 void CycleController::takeInputEdges(bool pending) {
+    // A mold that closed and opened again while this thread was busy is a new cycle all the same.
+    const std::uint32_t lowSeen = m_port.takeLowSeen();
     for (int k = 0; k < 8; ++k) {
-        if (!inputEdge(k) || pending) continue;
+        if (!inputEdge(k, lowSeen) || pending) continue;
         m_inputTimers[size_t(k)].stop();
         if (P().debounceTime <= 0)
             m_inputEvent[size_t(k)] = true;

@@ -104,8 +104,9 @@ public:
     // The present outputs with the clamp and the ejector prohibited (in pulse mode: the NG pulse
     // on, no OK pulse).
     std::uint32_t failSafeOutputs() const;
-    // Rising edge of input k+1 on the link's latest input word (a door reset is published).
-    bool inputEdge(int k);
+    // Rising edge of input k+1 on the link's latest input word (a door reset is published);
+    // lowSeen: the inputs that were off meanwhile (ControlPort::takeLowSeen).
+    bool inputEdge(int k, std::uint32_t lowSeen = 0);
     // The current level of input k+1 (after the spare-input substitution).
     bool inputLevel(int k) const;
 

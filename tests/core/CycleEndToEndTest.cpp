@@ -441,6 +441,23 @@ TEST_F(CycleOverLink, AStalledGuiThreadLeavesTheInterlocksProhibitedOnTheBoard) 
     ASSERT_TRUE(waitBoard([&](int w) { return w == granted; })) << "the cycle's word returns with its heartbeat";
 }
 
+TEST_F(CycleOverLink, AMoldClosedAndOpenedAgainWhileTheGuiThreadWasBusyStartsANewCycle) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    inputs("input 1 on", 0x001);
+    ASSERT_TRUE(rig->waitUntil([&] { return rig->detectionsOf(1) == 1; }));
+    ASSERT_TRUE(waitBoard([](int w) { return !boardActive(w, Out::Clamp); }));
+
+    // This thread handles no event while the mold closes and opens again (the IO thread keeps
+    // polling: its heartbeat was fed a moment ago).
+    sim->command("input 1 off");
+    ASSERT_TRUE(sim->waitFor([&] { return rig->port->boardInputs() == 0x000; }, 20000, false));
+    sim->command("input 1 on");
+    ASSERT_TRUE(sim->waitFor([&] { return rig->port->boardInputs() == 0x001; }, 20000, false));
+
+    ASSERT_TRUE(rig->waitUntil([&] { return rig->detectionsOf(1) == 2; }));
+    EXPECT_EQ(rig->cycleStarts.size(), 2u);
+}
+
 // ---- operator commands -----------------------------------------------------------------------
 
 TEST_F(CycleOverLink, ResamplingLearnsNewTemplatesOpensAreaSettingAndResumesThroughBackTrain) {
