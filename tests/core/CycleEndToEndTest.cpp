@@ -117,10 +117,10 @@ TEST(CycleEndToEnd, TypicalCycleWithReplayCamerasGrantsEjectorThenClampAndFilesT
     EXPECT_FALSE(QFile::exists(QStringLiteral("count.txt")));
 
     const QString link = workdir.file(QStringLiteral("ttyIO"));
-    // The machine's ejector delay leaves the monitor time to take back the last cycle's
-    // permissions after the mold open end (debounce included).
-    BoardSimProcess sim(link, {"--machine", "--cycles", "2", "--open-ms", "50", "--eject-delay-ms", "1000", "--eject-ms",
-                               "50", "--close-ms", "100", "--permission-ms", "30000", "--no-stdin"});
+    // The machine takes a permission only once the monitor has taken back the last cycle's after
+    // the mold opened, however long the monitor needs for it.
+    BoardSimProcess sim(link, {"--machine", "--cycles", "2", "--open-ms", "50", "--eject-ms", "50", "--close-ms", "100",
+                               "--permission-ms", "30000", "--fresh-permissions", "--no-stdin"});
     ASSERT_TRUE(sim.started());
     StartupOptions options;
     options.ioDevice = link;
@@ -164,8 +164,7 @@ TEST(CycleEndToEnd, TypicalCycleWithReplayCamerasGrantsEjectorThenClampAndFilesT
             EXPECT_FALSE(c.value("stopped").toBool());
             EXPECT_FALSE(c.value("alarm").toBool());
             EXPECT_GE(c.value("clampMs").toInt(), c.value("ejectorMs").toInt()) << "the ejector first, then the clamp";
-            EXPECT_TRUE(c.value("ejectorFresh").toBool()) << "withdrawn after the mold opened, then given";
-            EXPECT_TRUE(c.value("clampFresh").toBool());
+            EXPECT_GE(c.value("clampGivenMs").toInt(), c.value("ejectorGivenMs").toInt());
         }
         EXPECT_TRUE(countFileAfterFirstMold) << "count.txt is written when a mold stage ends OK";
 
@@ -252,8 +251,8 @@ TEST_F(CycleOverLink, AMachineStoppedByAPartLeftInTheMoldRunsOnAfterTheOperators
         if (stage == 0 && ++products == 2) rig->setPictures(true);
     };
     ASSERT_NO_FATAL_FAILURE(start(1, {"--machine", "--cycles", "3", "--open-ms", "50", "--eject-ms", "50", "--close-ms",
-                                      "100", "--permission-ms", "1500", "--operator-ms", "300", "--door-ms", "200",
-                                      "--no-stdin"}));
+                                      "100", "--permission-ms", "3000", "--operator-ms", "300", "--door-ms", "200",
+                                      "--fresh-permissions", "--no-stdin"}));
     ASSERT_TRUE(sim->waitFor([&] { return !sim->eventsNamed("stopped").empty(); }, 30000));
     const QJsonObject stop = sim->eventsNamed("stopped").front();
     EXPECT_EQ(stop.value("n").toInt(), 2);
@@ -266,10 +265,6 @@ TEST_F(CycleOverLink, AMachineStoppedByAPartLeftInTheMoldRunsOnAfterTheOperators
     for (int i : {0, 2}) {
         EXPECT_TRUE(cycles[size_t(i)].value("clamp").toBool()) << i;
         EXPECT_FALSE(cycles[size_t(i)].value("alarm").toBool()) << i;
-    }
-    for (const QJsonObject& c : cycles) {
-        EXPECT_TRUE(c.value("ejectorFresh").toBool());
-        EXPECT_TRUE(c.value("clampFresh").toBool());
     }
     EXPECT_TRUE(cycles[1].value("ejector").toBool());
     EXPECT_FALSE(cycles[1].value("clamp").toBool());

@@ -259,7 +259,8 @@ bool BoardSim::waitForPermission(int bit, const char* what, std::int64_t now, st
         }
         return false;
     }
-    if (permission(bit)) return true;
+    const bool withdrawn = bit == 0 ? m_clampWithdrawn : m_ejectorWithdrawn;
+    if (permission(bit) && (withdrawn || !m_timing.freshOnly)) return true;
     if (!m_waitStopped && inPhase >= m_timing.permissionMs) {
         m_waitStopped = true;
         m_stopped = true;

@@ -25,6 +25,7 @@ struct MachineTiming {
     int permissionMs = 5000; // a permission later than this stops the machine (it keeps waiting)
     int operatorMs = 0;      // a stopped machine brings the operator after this; 0: nobody comes
     int doorMs = 300;        // how long the operator holds the safety door open
+    bool freshOnly = false;  // a permission counts only once it was taken back after the mold opened
     int cycles = 0;          // 0: run until stopped
 };
 

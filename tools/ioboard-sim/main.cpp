@@ -2,7 +2,8 @@
 //
 //   ioboard-sim [--link PATH] [--inputs WORD] [--script FILE] [--no-stdin]
 //               [--machine [--cycles N] [--open-ms MS] [--eject-delay-ms MS] [--eject-ms MS] [--close-ms MS]
-//                          [--permission-ms MS] [--operator-ms MS] [--door-ms MS] [--idle WORD]]
+//                          [--permission-ms MS] [--operator-ms MS] [--door-ms MS] [--fresh-permissions]
+//                          [--idle WORD]]
 //
 // Every frame received from the monitor is printed as one JSON line
 // {"t":<ms since start>,"cmd":<command>,"value":<value>,"ok":<checksum ok>}; events (ready, inputs,
@@ -28,12 +29,15 @@ int usage(const char* why) {
                  "usage: ioboard-sim [--link PATH] [--inputs WORD] [--script FILE] [--no-stdin]\n"
                  "                   [--machine [--cycles N] [--open-ms MS] [--eject-delay-ms MS] [--eject-ms MS]\n"
                  "                              [--close-ms MS]\n"
-                 "                              [--permission-ms MS] [--operator-ms MS] [--door-ms MS] [--idle WORD]]\n"
+                 "                              [--permission-ms MS] [--operator-ms MS] [--door-ms MS]\n"
+                 "                              [--fresh-permissions] [--idle WORD]]\n"
                  "--idle: the monitor's idle output levels (bit k = outInitState of output k+1), default 0x004\n"
                  "--eject-delay-ms: the machine's ejector delay after the mold open end (default 300)\n"
                  "--permission-ms: a permission later than this stops the machine; it waits on for it\n"
                  "--operator-ms: a stopped machine brings the operator, who opens the safety door for\n"
-                 "               --door-ms (default 300) and closes it again; 0 (default): nobody comes\n");
+                 "               --door-ms (default 300) and closes it again; 0 (default): nobody comes\n"
+                 "--fresh-permissions: the machine takes a permission only once the monitor took it back\n"
+                 "               after the mold opened (a machine that waits for the permission's edge)\n");
     return why ? 2 : 0;
 }
 
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
         if (arg == "--link" && hasValue) link = argv[++i];
         else if (arg == "--script" && hasValue) script = argv[++i];
         else if (arg == "--no-stdin") readStdin = false;
+        else if (arg == "--fresh-permissions") timing.freshOnly = true;
         else if (arg == "--machine") machine = true;
         else if (arg == "--inputs" && intValue(&inputs)) {}
         else if (arg == "--idle" && intValue(&idle)) {}
