@@ -15,6 +15,7 @@
 #include <QPainter>
 
 #include <cstring>
+#include <utility>
 
 namespace mm {
 
@@ -73,7 +74,11 @@ void CameraStation::build() {
     m_workingMasks = std::make_unique<RegionMasks>();
     m_inspector = std::make_unique<Inspector>(m_index, m_width, m_height);
     m_inspector->recordWriter = [this](const QString& sentence) {
-        if (recordWriter) recordWriter(sentence);
+        // During a judgement the sentence waits for endJudge, which runs on the GUI thread.
+        if (m_judging)
+            m_heldSentences << sentence;
+        else if (recordWriter)
+            recordWriter(sentence);
     };
     reloadParams();
 }
@@ -122,21 +127,39 @@ void CameraStation::dumpRaw(int d, bool saveOriginal) {
 }
 
 bool CameraStation::judge(int d, const QDateTime& cycleStart, bool saveOriginal) {
+    beginJudge(d, saveOriginal);
+    const bool ok = inspectPicture(d, cycleStart, settings());
+    endJudge(d, ok);
+    return ok;
+}
+
+void CameraStation::beginJudge(int d, bool saveOriginal) {
     dumpRaw(d, saveOriginal);
     m_corrected = m_raw;
+    m_judging = true;
+}
+
+bool CameraStation::inspectPicture(int d, const QDateTime& cycleStart, const InspectionSettings& s) {
     m_corrected.copyTo(m_display);
     ++m_pictureVersion;
-    InspectionRecord record;
-    record.cycleStart = cycleStart;
-    const bool ok = inspectDetection(*m_inspector, d, m_corrected, *m_saved, m_masks.get(), settings(), &record);
-    if (!record.empty()) {
+    m_record = InspectionRecord();
+    m_record.cycleStart = cycleStart;
+    return inspectDetection(*m_inspector, d, m_corrected, *m_saved, m_masks.get(), s, &m_record);
+}
+
+void CameraStation::endJudge(int d, bool ok) {
+    m_judging = false;
+    const QStringList sentences = std::exchange(m_heldSentences, QStringList());
+    if (recordWriter)
+        for (const QString& sentence : sentences) recordWriter(sentence);
+    if (!m_record.empty()) {
         if (resultSink)
-            resultSink(record);
+            resultSink(m_record);
         else
-            resultRecordQueue().push(record);
+            resultRecordQueue().push(m_record);
+        m_record = InspectionRecord();
     }
     if (!ok) emit judgedNg(d);
-    return ok;
 }
 
 void CameraStation::resetResult() {

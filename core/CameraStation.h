@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
+#include <QStringList>
 #include <opencv2/core.hpp>
 
 #include <array>
@@ -23,6 +24,7 @@ namespace mm {
 class CameraInterface;
 class IgnoreMaps;
 class ImageRecordTable;
+
 class TemplateLibrary;
 
 class CameraStation : public QObject {
@@ -71,6 +73,14 @@ public:
     // Judges the raw image for detection d: raw dump when asked, corrections, display copy,
     // inspection. The result record goes to resultSink. Returns verdictOk.
     bool judge(int d, const QDateTime& cycleStart, bool saveOriginal);
+    // judge in three parts, so that the cycle can run the middle part of several cameras at once:
+    // beginJudge and endJudge on the GUI thread, in camera order; inspectPicture on any one
+    // thread, touching nothing but this station. The result records and the record sentences of
+    // the inspection are held until endJudge hands them on.
+    void beginJudge(int d, bool saveOriginal);
+    bool inspectPicture(int d, const QDateTime& cycleStart, const InspectionSettings& settings);
+    void endJudge(int d, bool ok);
+    InspectionSettings inspectionSettings() const { return settings(); }
     // The raw image into ./originalimage when the operator asked for test images.
     void dumpRaw(int d, bool saveOriginal);
     // verdictOk true and every region flag reset (no output change).
@@ -129,6 +139,9 @@ private:
     std::unique_ptr<TemplateLibrary> m_templates;
     std::unique_ptr<IgnoreMaps> m_ignore;
     std::unique_ptr<Inspector> m_inspector;
+    InspectionRecord m_record;  // of the judgement in progress, handed on when it ends
+    QStringList m_heldSentences;
+    bool m_judging = false;
     std::vector<RegionInput> m_regions;
     cv::Mat m_raw, m_corrected, m_display;
     quint64 m_pictureVersion = 0;

@@ -3,6 +3,7 @@
 #include "cameras/CameraInterface.h"
 #include "core/CameraStation.h"
 #include "core/LatencyRecord.h"
+#include "core/ParallelInspection.h"
 #include "inspection/IgnoreMaps.h"
 #include "inspection/TemplateLibrary.h"
 #include "io/ControlPort.h"
@@ -23,7 +24,11 @@ const SystemParams& P() { return liveParams(); }
 
 CycleController::CycleController(ControlPort& port, SignalState& signalState, ImageRecordTable& records,
                                  QObject* parent)
-    : QObject(parent), m_port(port), m_signals(signalState), m_records(records) {
+    : QObject(parent),
+      m_port(port),
+      m_signals(signalState),
+      m_records(records),
+      m_parallel(std::make_unique<ParallelInspection>()) {
     setObjectName(QStringLiteral("CycleController"));
     m_forcedStage = detectSlotCount();
     m_stage = P().productDetectEnabled == 1 ? 0 : 1;
@@ -83,11 +88,22 @@ void CycleController::start() {
 void CycleController::setOutput(int k, bool active) { m_signals.setOutput(k, active); }
 
 void CycleController::publishOutputs() {
-    m_port.publishOutputs(m_signals.outputs());
+    m_port.publishOutputs(m_signals.outputs(), failSafeOutputs());
 }
 
-bool CycleController::inputEdge(int k) {
-    const bool edge = m_signals.inputEdge(k, m_port.boardInputs());
+std::uint32_t CycleController::failSafeOutputs() const {
+    // The board keeps the last word it was given: with nothing judging, nothing may close or eject.
+    SignalState held = m_signals;
+    held.setOutput(Clamp, true);
+    if (P().okNgPulses != 0)
+        held.setOutput(Ejector, false);
+    else if (P().productNoEjectorControl == 0)
+        held.setOutput(Ejector, true);
+    return held.outputs();
+}
+
+bool CycleController::inputEdge(int k, std::uint32_t lowSeen) {
+    const bool edge = m_signals.inputEdge(k, m_port.boardInputs(), lowSeen);
     if (m_signals.takeOutputsChanged()) publishOutputs();
     return edge;
 }
@@ -121,8 +137,11 @@ void CycleController::Run() {
     const bool pending = detectionPending();
     if (pending) m_manualTrigger = -1;
     takeInputEdges(pending);
-    for (size_t c = 0; c < m_stations.size(); ++c)
-        if (m_stations[c]->fetchFrame()) ++m_frameCount[c];
+    for (size_t c = 0; c < m_stations.size(); ++c) {
+        if (!m_stations[c]->fetchFrame()) continue;
+        ++m_frameCount[c];
+        m_awaitFrame &= ~(1u << c);
+    }
     if (cameraLossBranch()) return;
 
     if (m_alarmState == Alarm) {
@@ -155,8 +174,10 @@ void CycleController::endPass(int runAgainMs) {
 }
 
 void CycleController::takeInputEdges(bool pending) {
+    // A mold that closed and opened again while this thread was busy is a new cycle all the same.
+    const std::uint32_t lowSeen = m_port.takeLowSeen();
     for (int k = 0; k < 8; ++k) {
-        if (!inputEdge(k) || pending) continue;
+        if (!inputEdge(k, lowSeen) || pending) continue;
         m_inputTimers[size_t(k)].stop();
         if (P().debounceTime <= 0)
             m_inputEvent[size_t(k)] = true;
@@ -172,9 +193,21 @@ void CycleController::TimerCheckInput(int k) {
     m_inputEvent[size_t(k)] = inputLevel(k);
 }
 
+bool CycleController::camerasReady() {
+    bool connected = true;
+    for (size_t c = 0; c < m_stations.size(); ++c) {
+        const CameraStation& s = *m_stations[c];
+        if (s.connected) continue;
+        connected = false;
+        // The buffer still holds a picture from before the loss; a camera fed by its caller has
+        // no such notion.
+        if (s.camera() && !s.simulated()) m_awaitFrame |= 1u << c;
+    }
+    return connected && m_awaitFrame == 0;
+}
+
 bool CycleController::cameraLossBranch() {
-    bool lost = false;
-    for (CameraStation* s : m_stations) lost = lost || !s->connected;
+    const bool lost = !camerasReady();
     if (!lost) {
         if (!m_cameraOkShown) {
             m_cameraOkShown = true;
@@ -397,10 +430,22 @@ void CycleController::TimerUp(int d) {
         emit delayTick(d);
         return;
     }
+    bool earlierHeld = false;
+    for (int k = 0; k < d; ++k) earlierHeld = earlierHeld || m_held[size_t(k)];
+    if (!camerasReady() || earlierHeld) {
+        // Nothing is judged on a missing or stale picture: the detection waits, with the
+        // permissions withheld, until every camera delivers again; detections that waited
+        // together are then judged in slot order (the product before the mold cavity).
+        m_held[size_t(d)] = true;
+        m_delayRemaining[size_t(d)] = 0;
+        if (!m_delayTimers[size_t(d)].isActive()) m_delayTimers[size_t(d)].start(100);
+        return;
+    }
+    m_held[size_t(d)] = false;
     m_delayTimers[size_t(d)].stop();
     m_delayRemaining[size_t(d)] = 0;
     if (latency) latency->begin(d);
-    for (size_t c = 0; c < m_stations.size(); ++c) RunAlgorithm(int(c), m_stage);
+    judgeAll(m_stage);
     CheckNG();
     if (latency) latency->outputsHanded(m_signals.outputs(), m_port.echoPending());
     bool allOk = true;
@@ -429,13 +474,34 @@ void CycleController::RunAlgorithm(int c, int d) {
         learningEnded();
         return;
     }
-    const bool ok = station.judge(d, m_cycleStartTime, saveOriginalImages);
+    afterJudge(c, d, station.judge(d, m_cycleStartTime, saveOriginalImages));
+}
+
+void CycleController::afterJudge(int c, int d, bool ok) {
     if (!ok) {
         if (P().okNgPulses == 0) cameraNgOutputs(c, d);
         if (m_recordState[size_t(c)][size_t(d)] == 1 && m_recheckLeft[size_t(stageKind(d))] == 0)
-            station.keepRecentNg(d);
+            m_stations[size_t(c)]->keepRecentNg(d);
     }
     publishOutputs();
+}
+
+void CycleController::judgeAll(int d) {
+    const size_t n = m_stations.size();
+    if (m_runMode == Learning || n < 2 || m_parallel->helpers() == 0 || d < 0 || d >= kMaxDetections) {
+        for (size_t c = 0; c < n; ++c) RunAlgorithm(int(c), d);
+        return;
+    }
+    for (size_t c = 0; c < n; ++c) {
+        m_pendingMask[size_t(d & 1)] &= ~(1u << c);
+        m_stations[c]->beginJudge(d, saveOriginalImages);
+    }
+    const std::vector<bool> ok =
+        m_parallel->inspect(m_stations, d, m_cycleStartTime, m_stations[0]->inspectionSettings());
+    for (size_t c = 0; c < n; ++c) {
+        m_stations[c]->endJudge(d, ok[c]);
+        afterJudge(int(c), d, ok[c]);
+    }
 }
 
 void CycleController::learningEnded() {
@@ -528,6 +594,7 @@ void CycleController::SetStopDetect() {
         m_delayTimers[size_t(d)].stop();
         m_delayRemaining[size_t(d)] = 0;
     }
+    m_held.fill(false);
     m_runMode = Stopped;
     emit stateChanged();
 }
@@ -593,6 +660,11 @@ void CycleController::SlotManualTrig(int stage) {
 }
 
 void CycleController::NgReviewRecheck() {
+    if (!camerasReady()) {
+        // A re-check on a missing or stale picture could lift the alarm unjudged.
+        qWarning() << "re-check refused: a camera is lost or has no new picture yet";
+        return;
+    }
     ResetRun();
     const int s = stageKind(m_stage);
     m_pendingMask[size_t(s)] = 0;
@@ -648,6 +720,8 @@ void CycleController::clearNgByOperator(int c, int clearingState) {
     // Every NG of the stage is cleared: the alarm ends as after a good re-check.
     CheckNG();
 }
+
+void CycleController::setInspectionHelpers(int helpers) { m_parallel->setHelpers(helpers); }
 
 void CycleController::alarmOutputOff() {
     setOutput(AlarmOutput, false);

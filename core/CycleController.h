@@ -21,12 +21,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace mm {
 
 class CameraStation;
 class ControlPort;
+class ParallelInspection;
 class ImageRecordTable;
 class LatencyRecord;
 class SignalState;
@@ -99,10 +101,15 @@ public:
     // Output k+1 active or idle through the signal rules; nothing reaches the board before
     // publishOutputs.
     void setOutput(int k, bool active);
-    // Hands the output word to the IO link.
+    // Hands the output word to the IO link, with the fail-safe word the IO thread leaves on the
+    // board should this thread stall.
     void publishOutputs();
-    // Rising edge of input k+1 on the link's latest input word (a door reset is published).
-    bool inputEdge(int k);
+    // The present outputs with the clamp and the ejector prohibited (in pulse mode: the NG pulse
+    // on, no OK pulse).
+    std::uint32_t failSafeOutputs() const;
+    // Rising edge of input k+1 on the link's latest input word (a door reset is published);
+    // lowSeen: the inputs that were off meanwhile (ControlPort::takeLowSeen).
+    bool inputEdge(int k, std::uint32_t lowSeen = 0);
     // The current level of input k+1 (after the spare-input substitution).
     bool inputLevel(int k) const;
 
@@ -113,6 +120,9 @@ public:
     void leaveAreaSetting();
     // The operator left NG review without clearing; the alarm output goes idle.
     void alarmOutputOff();
+    // Threads that inspect beside the GUI thread (by default one less than the cores; 0: the
+    // cameras are judged one after the other).
+    void setInspectionHelpers(int helpers);
 
 public slots:
     void Run();
@@ -157,6 +167,9 @@ signals:
 private:
     // Run's steps.
     bool detectionPending() const;
+    // Every camera connected and, once back from a loss, with a picture taken since; cameras
+    // found lost are marked to wait for that picture.
+    bool camerasReady();
     void takeInputEdges(bool pending);
     bool cameraLossBranch();
     void alarmBranch();
@@ -189,6 +202,11 @@ private:
     void cameraNgOutputs(int camera, int s);
     void cycleStartOutputs(int pos);
     void learningEnded();
+    // Every camera judged for detection d; the inspections side by side when the machine has
+    // cores to spare, all that follows them in camera order.
+    void judgeAll(int d);
+    // What follows camera c's judgement: the NG output action, the recent-NG picture, publish.
+    void afterJudge(int c, int d, bool ok);
     void createTimers();
 
     ControlPort& m_port;
@@ -214,6 +232,8 @@ private:
     int m_cycleTime = 0;
     qint64 m_lastCycleStart = 0;
     std::array<int, kMaxCameras> m_frameCount{};
+    std::uint32_t m_awaitFrame = 0;  // cameras back from a loss without a new picture yet
+    std::array<bool, kMaxDetections> m_held{};  // delay ran out while a camera could not deliver
     bool m_cameraOkShown = true;
     bool m_inputTimeoutShown = false;
     std::array<bool, 10> m_regionOutputEvent{};
@@ -225,6 +245,7 @@ private:
     bool m_rebuildMold = false;
     QDateTime m_cycleStartTime;
 
+    std::unique_ptr<ParallelInspection> m_parallel;
     QTimer m_runTimer;
     std::array<QTimer, kMaxDetections> m_delayTimers;
     std::array<QTimer, 8> m_inputTimers;

@@ -5,6 +5,8 @@
 
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace mm {
 
 ControlPort::ControlPort(const QString& device, QObject* parent, QMutex* lock)
@@ -13,6 +15,7 @@ ControlPort::ControlPort(const QString& device, QObject* parent, QMutex* lock)
     m_thread->desiredOutputs = [this] { return desiredOutputs(); };
     m_thread->inputsReceived = [this](std::uint32_t in) { storeInputs(in); };
     m_thread->outputsMatched = [this](std::uint32_t d) { noteEcho(d); };
+    m_thread->failSafeOutputs = [this] { return failSafeOutputs(); };
 }
 
 ControlPort::~ControlPort() { stop(); }
@@ -42,6 +45,19 @@ bool ControlPort::publishOutputs(std::uint32_t word) {
     return changed;
 }
 
+bool ControlPort::publishOutputs(std::uint32_t word, std::uint32_t failSafe) {
+    {
+        QMutexLocker lock(m_lock);
+        m_failSafe = failSafe;
+    }
+    return publishOutputs(word);
+}
+
+std::optional<std::uint32_t> ControlPort::failSafeOutputs() const {
+    QMutexLocker lock(m_lock);
+    return m_failSafe;
+}
+
 std::uint32_t ControlPort::desiredOutputs() const {
     QMutexLocker lock(m_lock);
     return m_desired;
@@ -52,12 +68,18 @@ std::uint32_t ControlPort::boardInputs() const {
     return m_inputs;
 }
 
+std::uint32_t ControlPort::takeLowSeen() {
+    QMutexLocker lock(m_lock);
+    return std::exchange(m_lowSeen, 0u);
+}
+
 void ControlPort::storeInputs(std::uint32_t inputs) {
     bool changed;
     {
         QMutexLocker lock(m_lock);
         changed = inputs != m_inputs;
         m_inputs = inputs;
+        m_lowSeen |= ~inputs & 0x3FFu;
     }
     // Emitted after the store, so the woken cycle reads the new word.
     if (changed) emit sigIOChange();

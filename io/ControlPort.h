@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace mm {
 
@@ -40,8 +41,15 @@ public:
     std::uint32_t desiredOutputs() const;
     // A changed output word was handed over and the board has not yet echoed it.
     bool echoPending() const { return m_echoPending.load(std::memory_order_acquire); }
+    // The same, with the word the IO thread leaves on the board should the GUI thread fall silent
+    // (the interlocks prohibited, the rest as in word).
+    bool publishOutputs(std::uint32_t word, std::uint32_t failSafe);
+    std::optional<std::uint32_t> failSafeOutputs() const;
     // The input word of the last status frame.
     std::uint32_t boardInputs() const;
+    // Inputs that were off in some status frame since the last call (the cycle takes them once
+    // per pass): an input that went off and on again between two passes still makes an edge.
+    std::uint32_t takeLowSeen();
     // Heartbeat for the IO thread; called on every pass of the cycle.
     void feed();
 
@@ -65,10 +73,12 @@ private:
 
     QMutex* m_lock;
     std::uint32_t m_desired = 0xFFFFFFFFu;
+    std::optional<std::uint32_t> m_failSafe;
     std::uint32_t m_inputs = 0;
     // Read by the IO thread on every matching status frame without the lock; the lock is taken
     // only while an echo is awaited.
     std::atomic<bool> m_echoPending{false};
+    std::uint32_t m_lowSeen = 0;
     std::unique_ptr<IOThread> m_thread;
 };
 

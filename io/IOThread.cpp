@@ -72,6 +72,18 @@ bool IOThread::sendFrame(int command, std::uint32_t value) {
     return m_link.write(frame.data(), int(frame.size()));
 }
 
+void IOThread::fallSilent() {
+    m_silent = true;
+    const std::optional<std::uint32_t> word = failSafeOutputs ? failSafeOutputs() : std::nullopt;
+    if (!word) return;
+    if (m_link.isOpen() && sendFrame(FrameParser::SetOutputs, *word))
+        qWarning("the GUI thread is silent: the interlocks are prohibited on the board (outputs 0x%03x) "
+                 "and polling stops",
+                 unsigned(*word & 0x3FF));
+    else
+        qWarning("the GUI thread is silent and the IO board cannot be reached: its outputs stay as they were");
+}
+
 void IOThread::run() {
     if (!desiredOutputs) {
         qCritical() << "IO thread started without an output word: the IO board is not polled";
@@ -81,10 +93,12 @@ void IOThread::run() {
     SerialLink& link = m_link;
     while (!m_stop.load()) {
         if (nowSeconds() - lastFeed.load(std::memory_order_relaxed) > kHeartbeatSeconds) {
+            if (!m_silent) fallSilent();
             qWarning("controlport_thread - main_thread > 10s will timeout exit");
             pause(1000);
             continue;
         }
+        m_silent = false;
         if (!link.isOpen()) {
             // A frame cut off by a loss must not join the first bytes of the reopened device.
             m_parser.clear();

@@ -2,7 +2,9 @@
 // The IO board's poller. Every 5 ms it reads what the board sent, hands a changed input word on,
 // re-sends the output word after each status frame and polls again. A command 3 replaces the
 // 200th and a command 4 the 210th of every 210 polls. When the GUI thread has not fed the
-// heartbeat for more than 10 s, polling stops until it does again.
+// heartbeat for more than 10 s, polling stops until it does again; before it stops, the fail-safe
+// output word (the interlocks prohibited) goes to the board once, because the board keeps the last
+// word it was given and the monitor can no longer judge.
 //
 // The thread owns the serial line; it reaches the rest of the monitor only through the two
 // functions its owner sets before starting it (the output word to send, the input word received).
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace mm {
 
@@ -35,6 +38,8 @@ public:
     // A status frame echoed the outputs of the word d this pass sends (its 10 output bits; the
     // bits above are never on the wire); called on this thread for every such frame.
     std::function<void(std::uint32_t d)> outputsMatched;
+    // The word to leave on the board when the GUI thread falls silent; none: nothing is sent.
+    std::function<std::optional<std::uint32_t>()> failSafeOutputs;
 
     // Written by the GUI thread (the link's feed), read here without a lock.
     std::atomic<std::int32_t> lastFeed{0};
@@ -61,6 +66,8 @@ protected:
 private:
     void pause(int ms);
     bool sendFrame(int command, std::uint32_t value);
+    // The heartbeat ran out: the fail-safe word once, then silence until the next feed.
+    void fallSilent();
 
     SerialLink m_link;
     std::atomic<bool> m_stop{false};
@@ -69,6 +76,7 @@ private:
     int m_pollCounter = 0;
     std::array<std::uint32_t, 16> m_values{};
     int m_valueIndex = 0;
+    bool m_silent = false;
 };
 
 }  // namespace mm

@@ -58,14 +58,15 @@ bool SignalState::inputLevel(int k, std::uint32_t boardInputs) const {
     return (substituted(boardInputs) >> k) & 1u;
 }
 
-bool SignalState::inputEdge(int k, std::uint32_t boardInputs) {
+bool SignalState::inputEdge(int k, std::uint32_t boardInputs, std::uint32_t lowSeen) {
     if (k < 0 || k >= kEdgeInputs) {
         qWarning() << "inputEdge: input" << k + 1 << "takes no part in the cycle";
         return false;
     }
     m_inputs = substituted(boardInputs);
     const bool current = (m_inputs >> k) & 1u;
-    const bool edge = m_previousLevel[size_t(k)] == 0 && current;
+    const bool wasOff = m_previousLevel[size_t(k)] == 0 || ((substituted(lowSeen) >> k) & 1u) != 0;
+    const bool edge = wasOff && current;
 
     if (m_settings.standardMachine && ((m_inputs >> kDoorBit) & 1u) == 0 && m_previousLevel[kDoorBit] == 1) {
         if ((m_outputs >> kAlarmBit) & 1u) {

@@ -41,9 +41,11 @@ public:
     // Output k+1 active or idle; with a spare output set for k, output 4 follows it.
     void setOutput(int k, bool active);
     // Rising edge of input k+1 (k = 0..7) since it was last tested, on the board's input word
-    // after the spare-input substitution. On the standard machine the safety door opening also
-    // resets an active alarm output (outputsChanged() then says so) and sets doorMark.
-    bool inputEdge(int k, std::uint32_t boardInputs);
+    // after the spare-input substitution. lowSeen: inputs that were off in some status frame since
+    // the last test (see ControlPort::takeLowSeen); an input on now that was off meanwhile rose
+    // again, even when it was also on at the last test. On the standard machine the safety door
+    // opening also resets an active alarm output (outputsChanged() then says so) and sets doorMark.
+    bool inputEdge(int k, std::uint32_t boardInputs, std::uint32_t lowSeen = 0);
     // The level of input k+1 in the board's input word after the spare-input substitution,
     // without touching the edge memory.
     bool inputLevel(int k, std::uint32_t boardInputs) const;

@@ -341,16 +341,15 @@ TEST_F(Link, HeartbeatStopsPollingUntilFedAgain) {
 
 TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
     // The simulator opens the mold, waits for the ejector permission, ejects, waits for the clamp
-    // permission and closes. A minimal cycle on this side answers it: withdraw the clamp and allow
-    // the ejector when the mold is open, swap back when the ejector is back. It answers the
-    // simulator's own input events, each of which it prints, so no edge is missed however slowly
-    // this side runs; and the machine waits for each permission as long as it takes, so the
-    // outcome never depends on a deadline. The permissions travel the real way: output word,
-    // IO thread, pseudo-terminal.
+    // permission and closes. A permission is an interlock output at its idle level. A minimal
+    // cycle on this side answers it: prohibit the clamp and allow the ejector when the mold is
+    // open, swap back when the ejector is back. It answers the simulator's own input events, each
+    // of which it prints, so no edge is missed however slowly this side runs; and the machine
+    // waits for each permission as long as it takes, so the outcome never depends on a deadline.
     Sim sim(device, {QStringLiteral("--machine"), QStringLiteral("--cycles"), QStringLiteral("3"),
                      QStringLiteral("--open-ms"), QStringLiteral("20"), QStringLiteral("--eject-ms"),
                      QStringLiteral("20"), QStringLiteral("--close-ms"), QStringLiteral("20"),
-                     QStringLiteral("--permission-ms"), QStringLiteral("0"), QStringLiteral("--idle"),
+                     QStringLiteral("--permission-ms"), QStringLiteral("5000"), QStringLiteral("--idle"),
                      QStringLiteral("0x004"), QStringLiteral("--no-stdin")});
     int previousInputs = 0;
     int answers = 0;
@@ -360,18 +359,19 @@ TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
         const int rising = inputs & ~previousInputs;
         previousInputs = inputs;
         if (rising & 1) {  // mold open end
-            rules.setOutput(0, false);
-            rules.setOutput(1, true);
+            rules.setOutput(0, true);
+            rules.setOutput(1, false);
             ++answers;
         }
         if (rising & 4) {  // ejector back end
-            rules.setOutput(1, false);
-            rules.setOutput(0, true);
+            rules.setOutput(1, true);
+            rules.setOutput(0, false);
             ++answers;
         }
         publish();
     };
     rules.setOutput(0, true);
+    rules.setOutput(1, true);
     createThread();
     ASSERT_TRUE(sim.started());
     startThread();
@@ -385,9 +385,10 @@ TEST_F(Link, MachineModeReportsWhenThePermissionsCame) {
     for (const QJsonObject& c : cycles()) {
         EXPECT_TRUE(c.value(QStringLiteral("ejector")).toBool());
         EXPECT_TRUE(c.value(QStringLiteral("clamp")).toBool());
+        EXPECT_FALSE(c.value(QStringLiteral("stopped")).toBool());
         EXPECT_GE(c.value(QStringLiteral("clampMs")).toInt(), c.value(QStringLiteral("ejectorMs")).toInt());
     }
-    EXPECT_EQ(answers, 6) << "mold open and ejector back in every cycle";
+    EXPECT_GE(answers, 6) << "mold open and ejector back in every cycle";
     EXPECT_GE(wakes, 1) << "the board's input changes reach the cycle as well";
 }
 

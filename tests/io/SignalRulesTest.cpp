@@ -93,6 +93,23 @@ TEST_F(SignalRules, AnInputThatStaysOnGivesOneEdge) {
     }
 }
 
+TEST_F(SignalRules, AnInputOffAndOnAgainBetweenTwoTestsIsAnEdge) {
+    // The link latches the inputs seen off between two tests of the cycle.
+    SignalState port = signalsFromLive();
+    EXPECT_TRUE(port.inputEdge(0, 0x001));
+    EXPECT_FALSE(port.inputEdge(0, 0x001, 0x000));
+    EXPECT_TRUE(port.inputEdge(0, 0x001, 0x001)) << "off meanwhile, on again now";
+    EXPECT_FALSE(port.inputEdge(0, 0x001, 0x3FE)) << "only other inputs off meanwhile";
+    EXPECT_FALSE(port.inputEdge(0, 0x000, 0x3FF)) << "off now: no edge";
+    EXPECT_TRUE(port.inputEdge(0, 0x001, 0x3FF));
+    // The spare input stands in for input 1 with what it saw meanwhile.
+    mm::liveParams().spareInputUse = 1;
+    SignalState spare = signalsFromLive();
+    EXPECT_TRUE(spare.inputEdge(0, 0x008));
+    EXPECT_FALSE(spare.inputEdge(0, 0x008, 0x001)) << "input 1 itself off meanwhile does not count";
+    EXPECT_TRUE(spare.inputEdge(0, 0x008, 0x008));
+}
+
 TEST_F(SignalRules, EdgeMemoryIsPerInput) {
     SignalState port = signalsFromLive();
     for (int k = 0; k < 8; ++k) EXPECT_TRUE(port.inputEdge(k, 0x0FF)) << k;

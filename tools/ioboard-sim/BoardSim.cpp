@@ -110,6 +110,7 @@ void BoardSim::setInputs(std::uint32_t inputs) {
 void BoardSim::enableMachine(const MachineTiming& timing) {
     m_machine = true;
     m_timing = timing;
+    setInputs(m_inputs | 4u);  // the ejector rests at its back end
     m_phase = Phase::Closed;
     m_phaseStart = nowMs();
 }
@@ -141,6 +142,7 @@ void BoardSim::handleFrame(const std::uint8_t* f) {
     switch (command) {
     case 1:
         m_outputs = value & 0x3FF;
+        m_hostSetOutputs = true;
         break;
     case 2:
         sendBoardFrame(2, std::uint8_t(m_inputs & 0xFF), std::uint8_t((m_inputs >> 8) & 3),
@@ -244,10 +246,47 @@ void BoardSim::readStdinLines() {
     }
 }
 
-bool BoardSim::permission(int bit) const { return ((m_outputs >> bit) & 1u) != ((m_idle >> bit) & 1u); }
+bool BoardSim::active(int bit) const { return ((m_outputs >> bit) & 1u) != ((m_idle >> bit) & 1u); }
 
-bool BoardSim::waitedTooLong(std::int64_t inPhase) const {
-    return m_timing.permissionMs > 0 && inPhase >= m_timing.permissionMs;
+// The monitor prohibits by driving an interlock output active; idle is the permission.
+bool BoardSim::permission(int bit) const { return !active(bit); }
+
+bool BoardSim::waitForPermission(int bit, const char* what, std::int64_t now, std::int64_t inPhase) {
+    if (m_doorOpenedAt >= 0) {
+        // The operator closes the door again whatever the monitor does meanwhile.
+        if (now - m_doorOpenedAt >= m_timing.doorMs) {
+            setInputs(m_inputs & ~2u);
+            m_doorOpenedAt = -1;
+            m_stillSince = now;
+        }
+        return false;
+    }
+    const bool withdrawn = bit == 0 ? m_clampWithdrawn : m_ejectorWithdrawn;
+    if (permission(bit) && (withdrawn || !m_timing.freshOnly)) return true;
+    if (!m_waitStopped && inPhase >= m_timing.permissionMs) {
+        m_waitStopped = true;
+        m_stopped = true;
+        m_stillSince = now;
+        print("{\"t\":" + std::to_string(now) + ",\"event\":\"stopped\",\"n\":" + std::to_string(m_cycle + 1) +
+              ",\"waiting\":\"" + what + "\",\"alarm\":" + (active(2) ? "true" : "false") + "}");
+    }
+    if (m_waitStopped && m_timing.operatorMs > 0 && now - m_stillSince >= m_timing.operatorMs) {
+        // The operator looks into the mold: the safety door opens and, after a while, closes.
+        ++m_doors;
+        m_doorOpenedAt = now;
+        setInputs(m_inputs | 2u);
+    }
+    return false;
+}
+
+void BoardSim::printCycle(std::int64_t now) {
+    print("{\"t\":" + std::to_string(now) + ",\"event\":\"cycle\",\"n\":" + std::to_string(m_cycle) +
+          ",\"ejector\":" + (m_ejectorInTime ? "true" : "false") + ",\"ejectorMs\":" + std::to_string(m_ejectorMs) +
+          ",\"clamp\":" + (m_waitStopped ? "false" : "true") + ",\"clampMs\":" + std::to_string(now - m_openAt) +
+          ",\"stopped\":" + (m_stopped ? "true" : "false") + ",\"alarm\":" + (m_alarmSeen ? "true" : "false") +
+          ",\"doors\":" + std::to_string(m_doors) + ",\"ejectorFresh\":" + (m_ejectorWithdrawn ? "true" : "false") +
+          ",\"clampFresh\":" + (m_clampWithdrawn ? "true" : "false") + ",\"ejectorGivenMs\":" +
+          std::to_string(m_ejectorGivenMs) + ",\"clampGivenMs\":" + std::to_string(m_clampGivenMs) + "}");
 }
 
 void BoardSim::stepMachine() {
@@ -258,9 +297,24 @@ void BoardSim::stepMachine() {
         m_phase = p;
         m_phaseStart = now;
     };
+    if (m_phase != Phase::Closed && m_phase != Phase::Opening) {
+        if (active(2)) m_alarmSeen = true;
+        if (m_phase == Phase::WaitEjector) {
+            if (active(1)) m_ejectorWithdrawn = true;
+            else if (m_ejectorWithdrawn && m_ejectorGivenMs < 0) m_ejectorGivenMs = now - m_openAt;
+        }
+        if (active(0)) {
+            m_clampWithdrawn = true;
+            m_clampGivenMs = -1;
+        } else if (m_clampWithdrawn && m_clampGivenMs < 0) {
+            m_clampGivenMs = now - m_openAt;
+        }
+    }
     switch (m_phase) {
     case Phase::Closed:
-        if (inPhase >= m_timing.closeMs) {
+        if (!m_hostSetOutputs) {
+            m_phaseStart = now;
+        } else if (inPhase >= m_timing.closeMs) {
             setInputs(m_inputs & ~1u);
             enter(Phase::Opening);
         }
@@ -269,19 +323,27 @@ void BoardSim::stepMachine() {
         if (inPhase >= m_timing.openMs) {
             setInputs(m_inputs | 1u);  // mold open end
             m_openAt = now;
-            m_ejectorCame = false;
+            m_ejectorInTime = false;
             m_ejectorMs = -1;
+            m_stopped = false;
+            m_waitStopped = false;
+            m_alarmSeen = active(2);
+            m_ejectorWithdrawn = active(1);
+            m_clampWithdrawn = active(0);
+            m_ejectorGivenMs = m_clampGivenMs = -1;
+            m_doors = 0;
             enter(Phase::WaitEjector);
         }
         break;
     case Phase::WaitEjector:
-        if (permission(1)) {
-            m_ejectorCame = true;
+        // The machine wants to eject only after its ejector delay; a permission still standing
+        // from the last cycle is taken then as a fresh one would be.
+        if (inPhase >= m_timing.ejectDelayMs && waitForPermission(1, "ejector", now, inPhase)) {
+            m_ejectorInTime = !m_waitStopped;
             m_ejectorMs = now - m_openAt;
+            m_waitStopped = false;
             setInputs(m_inputs & ~4u);  // ejector leaves its back end
             enter(Phase::Ejecting);
-        } else if (waitedTooLong(inPhase)) {
-            enter(Phase::WaitClamp);
         }
         break;
     case Phase::Ejecting:
@@ -290,20 +352,15 @@ void BoardSim::stepMachine() {
             enter(Phase::WaitClamp);
         }
         break;
-    case Phase::WaitClamp: {
-        const bool came = permission(0);
-        if (came || waitedTooLong(inPhase)) {
+    case Phase::WaitClamp:
+        if (waitForPermission(0, "clamp", now, inPhase)) {
             ++m_cycle;
-            print("{\"t\":" + std::to_string(now) + ",\"event\":\"cycle\",\"n\":" + std::to_string(m_cycle) +
-                  ",\"ejector\":" + (m_ejectorCame ? "true" : "false") +
-                  ",\"ejectorMs\":" + std::to_string(m_ejectorMs) + ",\"clamp\":" + (came ? "true" : "false") +
-                  ",\"clampMs\":" + std::to_string(came ? now - m_openAt : -1) + "}");
+            printCycle(now);
             setInputs(m_inputs & ~1u);  // the mold closes
             enter(Phase::Closed);
             if (m_timing.cycles > 0 && m_cycle >= m_timing.cycles) m_quit = true;
         }
         break;
-    }
     }
 }
 

@@ -4,6 +4,11 @@
 // answers commands 3 and 4 with eight value frames each, and prints every frame it receives as
 // one JSON line. Input changes come from commands (stdin or a script); the machine mode plays a
 // moulding machine that waits for the monitor's permissions.
+//
+// A permission is an interlock output at its idle level (the monitor drives output 1, clamp, and
+// output 2, ejector, active to prohibit); --idle tells the simulator the idle levels. The machine
+// starts its first cycle once the monitor has set the outputs: a board without a monitor keeps
+// its outputs off, which would read as permissions.
 
 #include <cstdint>
 #include <deque>
@@ -14,9 +19,13 @@ namespace iosim {
 
 struct MachineTiming {
     int openMs = 300;        // mold opening before input 1 (mold open end) comes on
+    int ejectDelayMs = 300;  // the machine's own ejector delay after the mold open end
     int ejectMs = 200;       // ejector forward and back
     int closeMs = 500;       // clamp closed before the next opening
-    int permissionMs = 5000; // how long the machine waits for a permission; 0: as long as it takes
+    int permissionMs = 5000; // a permission later than this stops the machine (it keeps waiting)
+    int operatorMs = 0;      // a stopped machine brings the operator after this; 0: nobody comes
+    int doorMs = 300;        // how long the operator holds the safety door open
+    bool freshOnly = false;  // a permission counts only once it was taken back after the mold opened
     int cycles = 0;          // 0: run until stopped
 };
 
@@ -55,8 +64,13 @@ private:
     bool runCommand(const std::string& line);
     void readStdinLines();
     void stepMachine();
+    // Waits in the current phase for the permission on output bit; true once it came. Past the
+    // permission time the machine stands still and the operator, when configured, opens and
+    // closes the safety door now and then.
+    bool waitForPermission(int bit, const char* what, std::int64_t now, std::int64_t inPhase);
+    void printCycle(std::int64_t now);
     bool permission(int bit) const;
-    bool waitedTooLong(std::int64_t inPhase) const;
+    bool active(int bit) const;
     void removeLink();
 
     int m_master = -1;
@@ -76,6 +90,8 @@ private:
     bool m_quit = false;
     bool m_logFrames = false;
 
+    bool m_hostSetOutputs = false;  // the monitor sent its first output word
+
     // Machine mode.
     enum class Phase { Closed, Opening, WaitEjector, Ejecting, WaitClamp };
     bool m_machine = false;
@@ -84,8 +100,18 @@ private:
     std::int64_t m_phaseStart = 0;
     std::int64_t m_openAt = 0;
     int m_cycle = 0;
-    bool m_ejectorCame = false;
+    bool m_ejectorWithdrawn = false;  // prohibited at some moment after the mold opened
+    bool m_clampWithdrawn = false;
+    std::int64_t m_ejectorGivenMs = -1;  // when it last went from prohibited to permitted
+    std::int64_t m_clampGivenMs = -1;
+    bool m_ejectorInTime = false;
     std::int64_t m_ejectorMs = -1;
+    bool m_waitStopped = false;   // the present wait went past the permission time
+    bool m_stopped = false;       // this cycle stood still for a permission
+    bool m_alarmSeen = false;     // the alarm output was active during this cycle
+    int m_doors = 0;              // door openings by the operator in this cycle
+    std::int64_t m_stillSince = 0;  // start of the standstill, or of the last door closing
+    std::int64_t m_doorOpenedAt = -1;
 };
 
 }  // namespace iosim

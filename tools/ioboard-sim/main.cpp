@@ -1,13 +1,14 @@
 // ioboard-sim: plays the monitor's IO board on a pseudo-terminal.
 //
 //   ioboard-sim [--link PATH] [--inputs WORD] [--script FILE] [--no-stdin] [--frames]
-//               [--machine [--cycles N] [--open-ms MS] [--eject-ms MS] [--close-ms MS]
-//                          [--permission-ms MS] [--idle WORD]]
+//               [--machine [--cycles N] [--open-ms MS] [--eject-delay-ms MS] [--eject-ms MS] [--close-ms MS]
+//                          [--permission-ms MS] [--operator-ms MS] [--door-ms MS] [--fresh-permissions]
+//                          [--idle WORD]]
 //
 // A frame received from the monitor is printed as one JSON line
 // {"t":<ms since start>,"cmd":<command>,"value":<value>,"ok":<checksum ok>} when it changes the
 // outputs or fails its checksum, every frame with --frames; events (ready, inputs, outputs,
-// cycle) carry an "event" field. Commands, from stdin or a script, one per line:
+// stopped, cycle) carry an "event" field. Commands, from stdin or a script, one per line:
 //   inputs 0x005 | input 2 on | input 2 off | wait 300 | outputs | send 5f 02 .. | quit
 
 #include "tools/ioboard-sim/BoardSim.h"
@@ -27,11 +28,18 @@ int usage(const char* why) {
     if (why) std::fprintf(stderr, "ioboard-sim: %s\n", why);
     std::fprintf(stderr,
                  "usage: ioboard-sim [--link PATH] [--inputs WORD] [--script FILE] [--no-stdin] [--frames]\n"
-                 "                   [--machine [--cycles N] [--open-ms MS] [--eject-ms MS] [--close-ms MS]\n"
-                 "                              [--permission-ms MS] [--idle WORD]]\n"
+                 "                   [--machine [--cycles N] [--open-ms MS] [--eject-delay-ms MS] [--eject-ms MS]\n"
+                 "                              [--close-ms MS]\n"
+                 "                              [--permission-ms MS] [--operator-ms MS] [--door-ms MS]\n"
+                 "                              [--fresh-permissions] [--idle WORD]]\n"
                  "--frames: print every received frame (default: only frames that change the outputs)\n"
-                 "--permission-ms: how long the machine waits for a permission, 0 without a limit\n"
-                 "--idle: the monitor's idle output levels (bit k = outInitState of output k+1), default 0x004\n");
+                 "--idle: the monitor's idle output levels (bit k = outInitState of output k+1), default 0x004\n"
+                 "--eject-delay-ms: the machine's ejector delay after the mold open end (default 300)\n"
+                 "--permission-ms: a permission later than this stops the machine; it waits on for it\n"
+                 "--operator-ms: a stopped machine brings the operator, who opens the safety door for\n"
+                 "               --door-ms (default 300) and closes it again; 0 (default): nobody comes\n"
+                 "--fresh-permissions: the machine takes a permission only once the monitor took it back\n"
+                 "               after the mold opened (a machine that waits for the permission's edge)\n");
     return why ? 2 : 0;
 }
 
@@ -70,14 +78,18 @@ int main(int argc, char** argv) {
         else if (arg == "--script" && hasValue) script = argv[++i];
         else if (arg == "--no-stdin") readStdin = false;
         else if (arg == "--frames") logFrames = true;
+        else if (arg == "--fresh-permissions") timing.freshOnly = true;
         else if (arg == "--machine") machine = true;
         else if (arg == "--inputs" && intValue(&inputs)) {}
         else if (arg == "--idle" && intValue(&idle)) {}
         else if (arg == "--cycles" && intValue(&tmp)) timing.cycles = int(tmp);
         else if (arg == "--open-ms" && intValue(&tmp)) timing.openMs = int(tmp);
         else if (arg == "--eject-ms" && intValue(&tmp)) timing.ejectMs = int(tmp);
+        else if (arg == "--eject-delay-ms" && intValue(&tmp)) timing.ejectDelayMs = int(tmp);
         else if (arg == "--close-ms" && intValue(&tmp)) timing.closeMs = int(tmp);
         else if (arg == "--permission-ms" && intValue(&tmp)) timing.permissionMs = int(tmp);
+        else if (arg == "--operator-ms" && intValue(&tmp)) timing.operatorMs = int(tmp);
+        else if (arg == "--door-ms" && intValue(&tmp)) timing.doorMs = int(tmp);
         else return usage(("bad argument: " + arg).c_str());
     }
 

@@ -1,0 +1,238 @@
+// The cycle's decision path for one detection of 8 cameras at 1920 x 1080: the newest frame of
+// each camera copied in (as the fetch copies it), corrections off, 20 regions judged per camera
+// (8 defect with 5 templates, 6 spot, 2 black spot area, 2 white spot count, 2 similarity),
+// CheckNG and the output word published. One pass of Run with a manual trigger of the mold
+// detection does exactly this; the variant with picture records also draws every camera's OK
+// picture into its record slot, as the cycle does after the decision. The cameras' inspections run
+// one after the other, and side by side on the machine's cores as the cycle runs them.
+//
+// Figures are wall-clock times (the inspections may use both cores) printed as ratios to a memcpy
+// of one 1920 x 1080 gray image measured in the same run; the least time over repetitions counts.
+
+#include "core/CameraStation.h"
+#include "core/CycleController.h"
+#include "core/WorkFolder.h"
+#include "inspection/TemplateLibrary.h"
+#include "io/ControlPort.h"
+#include "io/SignalState.h"
+#include "params/Databases.h"
+#include "params/DetectParams.h"
+#include "params/FactoryDefaults.h"
+#include "params/SystemParams.h"
+#include "records/ImageRecordTable.h"
+#include "regions/Circle.h"
+#include "regions/ClustomRect.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int W = 1920;
+constexpr int H = 1080;
+constexpr int kCameras = 8;
+constexpr int kMold = 1;
+
+struct Pictures {
+    std::vector<cv::Mat> templates;
+    cv::Mat live;
+};
+
+// A moulded part: smooth shading, dark holes and bright ribs; the templates and the live picture
+// differ by sensor noise only, so every region judges OK and the cycle keeps running.
+Pictures pictures() {
+    Pictures p;
+    cv::Mat base(H, W, CV_8UC1);
+    cv::RNG rng(11);
+    rng.fill(base, cv::RNG::UNIFORM, 100, 140);
+    cv::GaussianBlur(base, base, cv::Size(9, 9), 0);
+    for (int k = 0; k < 60; ++k)
+        cv::circle(base, cv::Point(rng.uniform(0, W), rng.uniform(0, H)), rng.uniform(8, 30),
+                   cv::Scalar(rng.uniform(10, 40)), cv::FILLED);
+    for (int k = 0; k < 40; ++k)
+        cv::rectangle(base, cv::Rect(rng.uniform(0, W - 60), rng.uniform(0, H - 20), 60, 6),
+                      cv::Scalar(rng.uniform(215, 250)), cv::FILLED);
+    for (int t = 0; t < 5; ++t) {
+        cv::Mat noise(H, W, CV_8UC1);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 6);
+        p.templates.push_back(base + noise);
+    }
+    cv::Mat noise(H, W, CV_8UC1);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 6);
+    p.live = base + noise;
+    return p;
+}
+
+// The camera's regions of the mold detection as the area editor saves them: boxes of 150 x 100
+// to 400 x 300, rectangles and circles, with limits that the noise never crosses.
+void writeRegions(int camera) {
+    mm::DetectParams params(camera);
+    struct F {
+        int f, a, b, c;
+    } const mix[] = {{0, 3, 25, 100},       {0, 3, 25, 100},       {0, 3, 25, 100},       {0, 3, 25, 100},
+                     {0, 3, 25, 100},       {0, 3, 25, 100},       {0, 3, 25, 100},       {0, 3, 25, 100},
+                     {1, 12800, 0, 900000}, {1, 12800, 0, 900000}, {1, 12800, 0, 900000}, {1, 12800, 0, 900000},
+                     {1, 12800, 0, 900000}, {1, 12800, 0, 900000}, {4, 0, 5, 900000},     {4, 0, 5, 900000},
+                     {7, 1, 200, 90000},    {7, 1, 200, 90000},    {6, 0, 0, 0},          {6, 0, 0, 0}};
+    const cv::Size sizes[] = {{150, 100}, {200, 150}, {250, 200}, {300, 250}, {400, 300}};
+    int x = 10, y = 10, rowHeight = 0;
+    for (int i = 0; i < 20; ++i) {
+        const cv::Size sz = sizes[i % 5];
+        if (x + sz.width > W) {
+            x = 10;
+            y += rowHeight + 10;
+            rowHeight = 0;
+        }
+        const QRect r(x, std::min(y, H - sz.height), sz.width, sz.height);
+        x += sz.width + 10;
+        rowHeight = std::max(rowHeight, sz.height);
+        mm::ROIInterface* shape = i % 2 == 0 ? static_cast<mm::ROIInterface*>(new mm::ClustomRect(r))
+                                             : new mm::Circle(r.center().x(), r.center().y(), r.height() / 2);
+        params.appendRegion(kMold, shape, mix[i].a, mix[i].b, mix[i].c, mix[i].f);
+    }
+    params.save();
+}
+
+// The monitor without screens and without a board, with 8 cameras fed by the benchmark.
+struct Rig {
+    explicit Rig(int okImageKeep) {
+        QDir::setCurrent(dir.path());
+        mm::WorkFolder::provision();
+        mm::Databases::openParamAndSerial();
+        mm::liveParams() = mm::factorySystemParams();
+        mm::liveParams().inputTimeout = 0;
+        mm::StartupCopies& copies = mm::startupCopies();
+        copies.templateCount = 5;
+        copies.okImageKeep = okImageKeep;
+        copies.ngImageKeep = 100;
+        copies.detectSlotCount = 2;
+        copies.cameraCount = kCameras;
+        const Pictures p = pictures();
+        live = p.live;
+        for (int c = 0; c < kCameras; ++c) {
+            writeRegions(c);
+            mm::TemplateLibrary library(c, W, H, 2, 5, false);
+            library.resample(kMold, p.templates[0]);
+            for (size_t t = 1; t < p.templates.size(); ++t) library.addTemplate(kMold, p.templates[t]);
+        }
+        signalState = std::make_unique<mm::SignalState>(mm::IoSignalSettings::from(mm::liveParams()));
+        port = std::make_unique<mm::ControlPort>(QStringLiteral("no-board"));
+        table = std::make_unique<mm::ImageRecordTable>();
+        table->allocate(std::vector<QSize>(kCameras, QSize(W, H)));
+        cycle = std::make_unique<mm::CycleController>(*port, *signalState, *table);
+        std::vector<mm::CameraStation*> list;
+        for (int c = 0; c < kCameras; ++c) {
+            stations.push_back(std::make_unique<mm::CameraStation>(c, W, H));
+            list.push_back(stations.back().get());
+        }
+        cycle->setStations(list);
+        QObject::connect(cycle.get(), &mm::CycleController::detectionDone, cycle.get(),
+                         [this](int, bool ok) { ++(ok ? detectionsOk : detectionsNg); });
+        cycle->start();
+    }
+    ~Rig() {
+        cycle.reset();
+        stations.clear();
+        port.reset();
+        mm::Databases::closeAll();
+    }
+    // One detection: the frames copied in, then the pass of Run that judges them and decides.
+    void detection() {
+        for (auto& s : stations) s->setRawImage(live);
+        cycle->SlotManualTrig(kMold);
+        cycle->Run();
+    }
+
+    QTemporaryDir dir;
+    cv::Mat live;
+    std::unique_ptr<mm::SignalState> signalState;
+    std::unique_ptr<mm::ControlPort> port;
+    std::unique_ptr<mm::ImageRecordTable> table;
+    std::unique_ptr<mm::CycleController> cycle;
+    std::vector<std::unique_ptr<mm::CameraStation>> stations;
+    int detectionsOk = 0, detectionsNg = 0;
+};
+
+void BM_MemcpyImage(benchmark::State& state) {
+    const cv::Mat src = pictures().live;
+    std::vector<uchar> dst(size_t(W) * H);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data, dst.size());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// helpers: threads that inspect beside the cycle's own (-1: the cycle's choice, one less than the
+// cores).
+void detectionLoop(benchmark::State& state, int okImageKeep, int helpers) {
+    Rig rig(okImageKeep);
+    if (helpers >= 0) rig.cycle->setInspectionHelpers(helpers);
+    rig.detection();  // the first pass builds the kept buffers
+    for (auto _ : state) rig.detection();
+    // The clamp output at its idle level: the detection allowed the mold to close.
+    const bool clampAllowed = ((rig.port->desiredOutputs() & 1u) != 0) == (mm::liveParams().outInitState[0] != 0);
+    state.counters["detections_ok"] = rig.detectionsOk;
+    state.counters["detections_ng"] = rig.detectionsNg;
+    state.counters["clamp_allowed"] = clampAllowed ? 1 : 0;
+}
+
+// The cameras judged one after the other, and side by side on the machine's cores.
+void BM_Detection8CamerasOneByOne(benchmark::State& state) { detectionLoop(state, 0, 0); }
+void BM_Detection8Cameras(benchmark::State& state) { detectionLoop(state, 0, -1); }
+void BM_Detection8CamerasWithRecords(benchmark::State& state) { detectionLoop(state, 100, -1); }
+
+BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Detection8CamerasOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Detection8Cameras)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Detection8CamerasWithRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Collects the wall time per iteration of every run (the least over repetitions: the machine is
+// shared, and other load only ever adds time) to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
+            const double t = r.real_accumulated_time * 1e3 / double(r.iterations);
+            const std::string name = r.run_name.function_name;
+            const auto it = ms.find(name);
+            if (it == ms.end() || t < it->second) ms[name] = t;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type >= QtWarningMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    benchmark::Initialize(&argc, argv);
+    cv::setNumThreads(1);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto base = reporter.ms.find("BM_MemcpyImage");
+    if (base == reporter.ms.end() || base->second <= 0) return 0;
+    std::printf("\nWall time, ratio to a memcpy of one 1920 x 1080 image (%.4f ms); target for one detection of "
+                "8 cameras: at most 75 x\n",
+                base->second);
+    for (const auto& [name, value] : reporter.ms)
+        std::printf("  %-34s %10.3f ms  %8.1f x\n", name.c_str(), value, value / base->second);
+    return 0;
+}
