@@ -25,6 +25,11 @@ InspectionSettings InspectionSettings::from(const SystemParams& live, const Star
     s.alarmArea = live.alarmArea;
     s.minSpot = live.minSpot;
     s.diffAmplify = live.diffAmplify;
+    // Stored as 0 for on and -1 for off.
+    s.motionCorrect = live.motionCorrect != -1;
+    s.angleCorrect = live.angleCorrect != 0;
+    s.rotateAngle = live.rotateAngle;
+    s.maxOffset = live.maxOffset;
     return s;
 }
 

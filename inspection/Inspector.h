@@ -8,6 +8,7 @@
 
 #include "inspection/BlobAnalysis.h"
 #include "inspection/DefectModel.h"
+#include "inspection/InspectionInputs.h"
 #include "inspection/InspectionResult.h"
 #include "inspection/SimilarityModel.h"
 #include "records/InspectionRecord.h"
@@ -22,39 +23,6 @@
 namespace mm {
 
 struct RegionFunctionBehaviour;
-struct SystemParams;
-struct StartupCopies;
-
-struct RegionInput {
-    int functionCode = 0;
-    int paramA = 0;
-    int paramB = 0;
-    int paramC = 0;
-    cv::Rect rect;  // bounding rectangle in image pixels
-    cv::Mat mask;   // CV_8UC1 of rect's size, 255 inside
-};
-
-// The system settings the inspection reads.
-struct InspectionSettings {
-    bool colorAsMono = false;
-    bool grayChannel = true;
-    bool matchTemplateBrightness = false;
-    bool showAllAlgoParams = false;
-    bool templateAsNg = false;
-    int filterSize = 3;
-    int alarmArea = 100;
-    int minSpot = 3;
-    int diffAmplify = 1;
-
-    static InspectionSettings from(const SystemParams& live, const StartupCopies& startup);
-};
-
-// The templates of one detection: templateCount slots with their validity, and templateTotal.
-struct TemplateSet {
-    std::vector<cv::Mat> images;  // CV_8UC1, or CV_8UC4 while colorAsMono
-    std::vector<uint8_t> valid;
-    int total = 0;
-};
 
 // Codes of the "REG RUN ERROR" record for a region that cannot be judged.
 enum RegionRunError : int {
