@@ -163,6 +163,13 @@ const cv::Mat& ImageCorrector::correctMotion(int d, const cv::Mat& raw,
     return m_motion;
 }
 
+QString ImageCorrector::whyNoTarget(int d, const InspectionSettings& settings) const {
+    if (settings.colorAsMono) return QStringLiteral("colour camera: no target");
+    if (d < 0 || d >= kMaxDetections || m_targets.note(d).isEmpty())
+        return QStringLiteral("no target prepared");
+    return m_targets.note(d);
+}
+
 const cv::Mat& ImageCorrector::correctPosition(int d, const InspectionSettings& settings) {
     m_outcome.targetOn = settings.motionCorrect;
     m_outcome.targetApplied = false;
@@ -171,14 +178,7 @@ const cv::Mat& ImageCorrector::correctPosition(int d, const InspectionSettings& 
     m_outcome.turned = false;
     m_outcome.targetNote.clear();
     if (!settings.motionCorrect || settings.colorAsMono || !m_targets.ready(d)) {
-        if (!settings.motionCorrect)
-            ;
-        else if (settings.colorAsMono)
-            m_outcome.targetNote = QStringLiteral("colour camera: no target");
-        else if (d < 0 || d >= kMaxDetections || m_targets.note(d).isEmpty())
-            m_outcome.targetNote = QStringLiteral("no target prepared");
-        else
-            m_outcome.targetNote = m_targets.note(d);
+        if (settings.motionCorrect) m_outcome.targetNote = whyNoTarget(d, settings);
         m_motion.copyTo(m_corrected);
         return m_corrected;
     }

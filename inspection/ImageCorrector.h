@@ -71,6 +71,8 @@ public:
                              cv::Point centre);
 
 private:
+    QString whyNoTarget(int d, const InspectionSettings& settings) const;
+
     int m_camera;
     int m_width;
     int m_height;

@@ -3,8 +3,6 @@
 #include "inspection/ShapeScoring.h"
 
 #include <opencv2/core/hal/intrin.hpp>
-
-#include <opencv2/core/hal/intrin.hpp>
 #include <algorithm>
 #include <cmath>
 #include <limits>
