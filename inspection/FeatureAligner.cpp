@@ -54,12 +54,13 @@ bool distinct(const std::vector<cv::DMatch>& nearest) {
 
 }  // namespace
 
-void FeatureAligner::match(const Reference& ref, std::vector<cv::DMatch>& matches) {
+void FeatureAligner::match(const Reference& ref, const cv::detail::ImageFeatures& live,
+                           std::vector<cv::DMatch>& matches) {
     matches.clear();
     std::vector<std::vector<cv::DMatch>> nearest;
     std::set<std::pair<int, int>> found;
     // Live to reference, on the index built at preparation.
-    ref.index->knnMatch(m_live.descriptors, nearest, 2);
+    ref.index->knnMatch(live.descriptors, nearest, 2);
     for (const std::vector<cv::DMatch>& n : nearest)
         if (distinct(n)) {
             matches.push_back(n[0]);
@@ -67,7 +68,7 @@ void FeatureAligner::match(const Reference& ref, std::vector<cv::DMatch>& matche
         }
     // Reference to live, on an index of the live descriptors.
     nearest.clear();
-    flannMatcher()->knnMatch(ref.features.descriptors, m_live.descriptors, nearest, 2);
+    flannMatcher()->knnMatch(ref.features.descriptors, live.descriptors, nearest, 2);
     for (const std::vector<cv::DMatch>& n : nearest)
         if (distinct(n) && !found.count({n[0].trainIdx, n[0].queryIdx}))
             matches.emplace_back(n[0].trainIdx, n[0].queryIdx, n[0].distance);
@@ -176,31 +177,45 @@ void FeatureAligner::prepare(int d, const std::vector<RegionInput>& regions,
                  m_camera, d, count);
 }
 
-Alignment FeatureAligner::align(int d, const cv::Mat& live) {
+bool FeatureAligner::liveFeatures(int d, const cv::Mat& live, cv::detail::ImageFeatures& out,
+                                  QString* note) {
+    if (!ready(d)) {
+        *note = QStringLiteral("no reference features");
+        return false;
+    }
+    if (live.cols != m_width || live.rows != m_height || live.depth() != CV_8U ||
+        live.channels() == 2) {
+        *note = QStringLiteral("image does not fit the camera");
+        return false;
+    }
+    try {
+        extract(live, m_refs[size_t(d)], out);
+    } catch (const cv::Exception& e) {
+        *note = QStringLiteral("feature extraction failed: %1").arg(QString::fromUtf8(e.what()));
+        return false;
+    }
+    out.img_idx = 0;
+    return true;
+}
+
+Alignment FeatureAligner::alignFeatures(int d, const cv::detail::ImageFeatures& live) {
     Alignment a;
     if (!ready(d)) {
         a.note = QStringLiteral("no reference features");
         return a;
     }
-    if (live.cols != m_width || live.rows != m_height || live.depth() != CV_8U ||
-        live.channels() == 2) {
-        a.note = QStringLiteral("image does not fit the camera");
+    if (int(live.keypoints.size()) < kMinPointPairs) {
+        a.note = QStringLiteral("only %1 features in the image").arg(live.keypoints.size());
         return a;
     }
     const Reference& ref = m_refs[size_t(d)];
     try {
-        extract(live, ref, m_live);
-        m_live.img_idx = 0;
-        if (int(m_live.keypoints.size()) < kMinPointPairs) {
-            a.note = QStringLiteral("only %1 features in the image").arg(m_live.keypoints.size());
-            return a;
-        }
-        match(ref, m_matches);
+        match(ref, live, m_matches);
         std::vector<cv::Point2f> from, to;
         from.reserve(m_matches.size());
         to.reserve(m_matches.size());
         for (const cv::DMatch& m : m_matches) {
-            from.push_back(m_live.keypoints[size_t(m.queryIdx)].pt / ref.scale);
+            from.push_back(live.keypoints[size_t(m.queryIdx)].pt / ref.scale);
             to.push_back(ref.features.keypoints[size_t(m.trainIdx)].pt / ref.scale);
         }
         a.pointPairs = int(from.size());
@@ -217,6 +232,12 @@ Alignment FeatureAligner::align(int d, const cv::Mat& live) {
         a.note = QStringLiteral("feature matching failed: %1").arg(QString::fromUtf8(e.what()));
     }
     return a;
+}
+
+Alignment FeatureAligner::align(int d, const cv::Mat& live) {
+    Alignment a;
+    if (!liveFeatures(d, live, m_live, &a.note)) return a;
+    return alignFeatures(d, m_live);
 }
 
 bool FeatureAligner::plausibleHomography(const cv::Mat& h, int width, int height, QString* why) {

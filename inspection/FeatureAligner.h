@@ -46,8 +46,14 @@ public:
     // size). Nothing is rebuilt while angle correction is off or a colour camera is used.
     void prepare(int d, const std::vector<RegionInput>& regions, const cv::Mat& template0,
                  const InspectionSettings& settings);
-    // The homography from live (the camera's size) onto template 0 of d.
+    // The homography from live (the camera's size) onto template 0 of d: liveFeatures, then
+    // alignFeatures.
     Alignment align(int d, const cv::Mat& live);
+    // The features of live as the reference of d was taken (work scale, feature mask); false
+    // with a note when there is no reference or the image does not fit.
+    bool liveFeatures(int d, const cv::Mat& live, cv::detail::ImageFeatures& out, QString* note);
+    // The matches of live features with the reference of d and the homography from them.
+    Alignment alignFeatures(int d, const cv::detail::ImageFeatures& live);
 
     bool ready(int d) const { return valid(d) && m_refs[size_t(d)].ready; }
     int referenceFeatures(int d) const { return int(m_refs[size_t(d)].features.keypoints.size()); }
@@ -71,8 +77,9 @@ private:
     // Gray, reduced to the work scale, into m_small.
     const cv::Mat& workImage(const cv::Mat& image, double scale);
     void extract(const cv::Mat& image, const Reference& ref, cv::detail::ImageFeatures& out);
-    // Best-of-two-nearest matches of m_live (query) with the reference (train).
-    void match(const Reference& ref, std::vector<cv::DMatch>& matches);
+    // Best-of-two-nearest matches of live (query) with the reference (train).
+    void match(const Reference& ref, const cv::detail::ImageFeatures& live,
+               std::vector<cv::DMatch>& matches);
 
     int m_camera;
     int m_width;

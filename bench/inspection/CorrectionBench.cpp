@@ -15,7 +15,6 @@
 #include "tests/inspection/TargetReference.h"
 
 #include <benchmark/benchmark.h>
-#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <cstdio>
 #include <cstring>
@@ -128,50 +127,25 @@ void BM_AngleCorrection(benchmark::State& state) {
     state.counters["referenceFeatures"] = corrector.features().referenceFeatures(0);
 }
 
-// Its parts: the live features alone, and the warp alone.
+// Its parts: the live features alone, the matching with the homography alone, the warp alone.
 void BM_AngleCorrectionFeatures(benchmark::State& state) {
-    const double scale = mm::FeatureAligner::workScale(W, H);
-    cv::Mat small;
-    cv::resize(scene().tilted, small, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
-    cv::Mat mask = cv::Mat::zeros(H, W, CV_8UC1), smallMask;
-    mask(mm::defaultTargetRect(W, H)).setTo(255);
-    cv::resize(mask, smallMask, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
-    const cv::Ptr<cv::SIFT> sift = cv::SIFT::create(0, 3, 0.04, 10, 1.6);
+    mm::FeatureAligner aligner(0, W, H);
+    aligner.prepare(0, {}, scene().templ, settings(0, true));
     cv::detail::ImageFeatures features;
-    for (auto _ : state) {
-        cv::Mat reduced;
-        cv::resize(scene().tilted, reduced, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
-        cv::detail::computeImageFeatures(sift, reduced, features, smallMask);
-    }
+    QString note;
+    for (auto _ : state) aligner.liveFeatures(0, scene().tilted, features, &note);
     state.counters["features"] = double(features.keypoints.size());
 }
 
-// The matching of prepared live and reference features and the homography from the pairs.
 void BM_AngleCorrectionMatch(benchmark::State& state) {
-    const double scale = mm::FeatureAligner::workScale(W, H);
-    cv::Mat mask = cv::Mat::zeros(H, W, CV_8UC1), smallMask;
-    mask(mm::defaultTargetRect(W, H)).setTo(255);
-    cv::resize(mask, smallMask, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
-    const cv::Ptr<cv::SIFT> sift = cv::SIFT::create(0, 3, 0.04, 10, 1.6);
-    cv::detail::ImageFeatures live, reference;
-    cv::Mat small;
-    cv::resize(scene().tilted, small, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
-    cv::detail::computeImageFeatures(sift, small, live, smallMask);
-    cv::resize(scene().templ, small, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
-    cv::detail::computeImageFeatures(sift, small, reference, smallMask);
-    cv::detail::BestOf2NearestMatcher matcher(false, 0.4f, 6, 6);
-    cv::Mat h;
-    for (auto _ : state) {
-        cv::detail::MatchesInfo info;
-        matcher(live, reference, info);
-        std::vector<cv::Point2f> from, to;
-        for (const cv::DMatch& m : info.matches) {
-            from.push_back(live.keypoints[size_t(m.queryIdx)].pt / scale);
-            to.push_back(reference.keypoints[size_t(m.trainIdx)].pt / scale);
-        }
-        h = cv::findHomography(from, to, cv::RANSAC, 3.0, cv::noArray(), 2000, 0.995);
-    }
-    state.counters["found"] = !h.empty();
+    mm::FeatureAligner aligner(0, W, H);
+    aligner.prepare(0, {}, scene().templ, settings(0, true));
+    cv::detail::ImageFeatures features;
+    QString note;
+    aligner.liveFeatures(0, scene().tilted, features, &note);
+    mm::Alignment a;
+    for (auto _ : state) a = aligner.alignFeatures(0, features);
+    state.counters["pairs"] = a.pointPairs;
 }
 
 void BM_AngleCorrectionWarp(benchmark::State& state) {
