@@ -25,6 +25,11 @@ InspectionSettings InspectionSettings::from(const SystemParams& live, const Star
     s.alarmArea = live.alarmArea;
     s.minSpot = live.minSpot;
     s.diffAmplify = live.diffAmplify;
+    // Stored as 0 for on and -1 for off.
+    s.motionCorrect = live.motionCorrect != -1;
+    s.angleCorrect = live.angleCorrect != 0;
+    s.rotateAngle = live.rotateAngle;
+    s.maxOffset = live.maxOffset;
     return s;
 }
 
@@ -33,7 +38,8 @@ Inspector::Inspector(int camera, int width, int height)
       m_width(std::max(width, 0)),
       m_height(std::max(height, 0)),
       m_defect(size_t(kRegionSlots)),
-      m_similarity(size_t(kRegionSlots)) {
+      m_similarity(size_t(kRegionSlots)),
+      m_corrector(camera, width, height) {
     m_result.alarmMap = cv::Mat::zeros(m_height, m_width, CV_8UC1);
     m_gray = cv::Mat::zeros(m_height, m_width, CV_8UC1);
     const size_t bytes = size_t(m_width) * size_t(m_height);
@@ -204,6 +210,25 @@ void Inspector::trainRegionModels(int d, const std::vector<RegionInput>& regions
             model.finish();
         }
     }
+}
+
+void Inspector::prepareTarget(int d, const std::vector<RegionInput>& regions,
+                              const cv::Mat& template0, const InspectionSettings& settings) {
+    m_corrector.prepareTarget(d, regions, template0, settings);
+}
+
+void Inspector::prepareFeatureReference(int d, const std::vector<RegionInput>& regions,
+                                        const cv::Mat& template0,
+                                        const InspectionSettings& settings) {
+    m_corrector.prepareFeatureReference(d, regions, template0, settings);
+}
+
+const cv::Mat& Inspector::correct(int d, const cv::Mat& raw, const InspectionSettings& settings) {
+    return m_corrector.correct(d, raw, settings);
+}
+
+TargetMatch Inspector::findTarget(int d, const cv::Mat& image) {
+    return m_corrector.targets().find(d, image);
 }
 
 bool Inspector::acceptsImage(int d, const cv::Mat& image, const InspectionSettings& settings) const {

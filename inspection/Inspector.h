@@ -8,6 +8,8 @@
 
 #include "inspection/BlobAnalysis.h"
 #include "inspection/DefectModel.h"
+#include "inspection/ImageCorrector.h"
+#include "inspection/InspectionInputs.h"
 #include "inspection/InspectionResult.h"
 #include "inspection/SimilarityModel.h"
 #include "records/InspectionRecord.h"
@@ -22,39 +24,6 @@
 namespace mm {
 
 struct RegionFunctionBehaviour;
-struct SystemParams;
-struct StartupCopies;
-
-struct RegionInput {
-    int functionCode = 0;
-    int paramA = 0;
-    int paramB = 0;
-    int paramC = 0;
-    cv::Rect rect;  // bounding rectangle in image pixels
-    cv::Mat mask;   // CV_8UC1 of rect's size, 255 inside
-};
-
-// The system settings the inspection reads.
-struct InspectionSettings {
-    bool colorAsMono = false;
-    bool grayChannel = true;
-    bool matchTemplateBrightness = false;
-    bool showAllAlgoParams = false;
-    bool templateAsNg = false;
-    int filterSize = 3;
-    int alarmArea = 100;
-    int minSpot = 3;
-    int diffAmplify = 1;
-
-    static InspectionSettings from(const SystemParams& live, const StartupCopies& startup);
-};
-
-// The templates of one detection: templateCount slots with their validity, and templateTotal.
-struct TemplateSet {
-    std::vector<cv::Mat> images;  // CV_8UC1, or CV_8UC4 while colorAsMono
-    std::vector<uint8_t> valid;
-    int total = 0;
-};
 
 // Codes of the "REG RUN ERROR" record for a region that cannot be judged.
 enum RegionRunError : int {
@@ -75,6 +44,28 @@ public:
     void trainRegionModels(int d, const std::vector<RegionInput>& regions,
                            const TemplateSet& templates, const cv::Mat& ignorePointMap,
                            const InspectionSettings& settings);
+
+    // The other two preparation steps of detection d, from template 0 of its templates (CV_8UC1,
+    // or CV_8UC4 while colorAsMono, when nothing is built): the positioning target (while
+    // motionCorrect) and the feature reference (while angleCorrect).
+    void prepareTarget(int d, const std::vector<RegionInput>& regions, const cv::Mat& template0,
+                       const InspectionSettings& settings);
+    void prepareFeatureReference(int d, const std::vector<RegionInput>& regions,
+                                 const cv::Mat& template0, const InspectionSettings& settings);
+
+    // Brings a raw camera image of detection d into the geometry of template 0: the feature
+    // correction into motionCorrected(), then the target correction into corrected(), which is
+    // returned; it is the image to show and to hand to inspect(d, ...). Each step copies its
+    // input unchanged when it is off or finds nothing; correction() tells what was done.
+    const cv::Mat& correct(int d, const cv::Mat& raw, const InspectionSettings& settings);
+    // The target of d searched in image (position relative to its search rectangle).
+    TargetMatch findTarget(int d, const cv::Mat& image);
+    cv::Mat& raw() { return m_corrector.raw(); }
+    const cv::Mat& motionCorrected() const { return m_corrector.motionCorrected(); }
+    const cv::Mat& corrected() const { return m_corrector.corrected(); }
+    const CorrectionOutcome& correction() const { return m_corrector.outcome(); }
+    ImageCorrector& corrector() { return m_corrector; }
+    const ImageCorrector& corrector() const { return m_corrector; }
 
     // Judges image (W x H, CV_8UC1, or CV_8UC4 while colorAsMono) for detection d; fills
     // result() and returns verdictOk. record (may be null) is the result record the caller
@@ -147,6 +138,7 @@ private:
     std::vector<uchar> m_pixelBuffer;
     std::vector<uchar> m_rowFlags;  // rows of the current patch holding selected pixels
     BlobScratch m_blobs;
+    ImageCorrector m_corrector;
 };
 
 }  // namespace mm

@@ -61,6 +61,22 @@ void trainRegionModels(Inspector& inspector, int d, const DetectParams& params,
                                 ignoreMaps.map(d), settings);
 }
 
+void prepareTarget(Inspector& inspector, int d, const DetectParams& params,
+                   const RegionMasks* masks, const TemplateLibrary& library,
+                   const InspectionSettings& settings) {
+    if (d < 0 || d >= library.detectionCount()) return;
+    inspector.prepareTarget(d, regionInputs(params, masks, d), library.templateImage(d, 0),
+                            settings);
+}
+
+void prepareFeatureReference(Inspector& inspector, int d, const DetectParams& params,
+                             const RegionMasks* masks, const TemplateLibrary& library,
+                             const InspectionSettings& settings) {
+    if (d < 0 || d >= library.detectionCount()) return;
+    inspector.prepareFeatureReference(d, regionInputs(params, masks, d),
+                                      library.templateImage(d, 0), settings);
+}
+
 bool inspectDetection(Inspector& inspector, int d, const cv::Mat& image, const DetectParams& params,
                       const RegionMasks* masks, const InspectionSettings& settings,
                       InspectionRecord* record) {

@@ -28,6 +28,14 @@ void trainRegionModels(Inspector& inspector, int d, const DetectParams& params,
                        const RegionMasks* masks, const TemplateLibrary& library,
                        const IgnoreMaps& ignoreMaps, const InspectionSettings& settings);
 
+// prepareTarget (d) and prepareFeatureReference (d) of a camera: its saved regions and template 0.
+void prepareTarget(Inspector& inspector, int d, const DetectParams& params,
+                   const RegionMasks* masks, const TemplateLibrary& library,
+                   const InspectionSettings& settings);
+void prepareFeatureReference(Inspector& inspector, int d, const DetectParams& params,
+                             const RegionMasks* masks, const TemplateLibrary& library,
+                             const InspectionSettings& settings);
+
 // inspect (d) of a camera on its saved regions; record as for Inspector::inspect.
 bool inspectDetection(Inspector& inspector, int d, const cv::Mat& image, const DetectParams& params,
                       const RegionMasks* masks, const InspectionSettings& settings,

@@ -6,6 +6,7 @@
 #include "inspection/GrayConversion.h"
 #include "inspection/Inspector.h"
 #include "inspection/SpotDetection.h"
+#include "params/SystemParams.h"
 #include "records/ResultRecordQueue.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,26 @@ struct Station {
 };
 
 cv::Mat gray(int v) { return cv::Mat(H, W, CV_8UC1, cv::Scalar(v)); }
+
+TEST(InspectionSettings, CorrectionSwitchesAsStored) {
+    // Motion correction is stored as 0 for on and -1 for off; angle correction is on when not 0.
+    struct Case {
+        int motionCorrect, angleCorrect;
+        bool motion, angle;
+    } cases[] = {{0, 0, true, false}, {-1, 1, false, true}, {-1, 0, false, false}, {0, 7, true, true}};
+    for (const Case& c : cases) {
+        mm::SystemParams live;
+        live.motionCorrect = c.motionCorrect;
+        live.angleCorrect = c.angleCorrect;
+        live.rotateAngle = 12;
+        live.maxOffset = 40;
+        const mm::InspectionSettings s = mm::InspectionSettings::from(live, mm::StartupCopies());
+        EXPECT_EQ(s.motionCorrect, c.motion) << c.motionCorrect;
+        EXPECT_EQ(s.angleCorrect, c.angle) << c.angleCorrect;
+        EXPECT_EQ(s.rotateAngle, 12);
+        EXPECT_EQ(s.maxOffset, 40);
+    }
+}
 
 TEST(Inspector, OnlyUnjudgedRegionsGiveNoRecordAndStayOk) {
     Station st;

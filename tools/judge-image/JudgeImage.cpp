@@ -67,6 +67,75 @@ cv::Mat cameraImage(const QImage& image, bool colour) {
     return out;
 }
 
+// Reads the picture with the checks a template file gets: BMP files through the checked reader,
+// and the depth must be the camera's (8-bit gray, or 32-bit while colorAsMono).
+bool readCameraImage(const QString& path, bool colour, QImage* image, QString* reason) {
+    if (path.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive)) {
+        if (!readBmpChecked(path, image, reason)) return false;
+    } else {
+        QImageReader reader(path);
+        *image = reader.read();
+        if (image->isNull()) {
+            *reason = reader.errorString();
+            return false;
+        }
+    }
+    const int depth = colour ? 32 : 8;
+    if (image->depth() != depth) {
+        *reason = QStringLiteral("not an %1-bit picture (it reads as %2-bit pixels), as neither a "
+                                 "template of this camera could be")
+                      .arg(depth)
+                      .arg(image->depth());
+        return false;
+    }
+    return true;
+}
+
+QJsonArray matrixJson(const cv::Mat& m) {
+    QJsonArray rows;
+    cv::Mat d;
+    m.convertTo(d, CV_64F);
+    for (int y = 0; y < d.rows; ++y) {
+        QJsonArray row;
+        for (int x = 0; x < d.cols; ++x) row.append(d.at<double>(y, x));
+        rows.append(row);
+    }
+    return rows;
+}
+
+QJsonArray rectJson(const cv::Rect& r) { return QJsonArray{r.x, r.y, r.width, r.height}; }
+
+// What the corrections did with the image: found offset, angle, score and homography.
+QJsonObject correctionJson(const Inspector& inspector, int d) {
+    const CorrectionOutcome& c = inspector.correction();
+    const TargetLocator& targets = inspector.corrector().targets();
+    QJsonObject features;
+    features.insert(QStringLiteral("on"), c.featureOn);
+    if (c.featureOn) {
+        features.insert(QStringLiteral("applied"), c.featureApplied);
+        features.insert(QStringLiteral("pointPairs"), c.alignment.pointPairs);
+        if (!c.alignment.homography.empty())
+            features.insert(QStringLiteral("homography"), matrixJson(c.alignment.homography));
+        if (!c.featureNote.isEmpty()) features.insert(QStringLiteral("note"), c.featureNote);
+    }
+    QJsonObject target;
+    target.insert(QStringLiteral("on"), c.targetOn);
+    if (c.targetOn) {
+        target.insert(QStringLiteral("found"), c.match.found);
+        target.insert(QStringLiteral("score"), double(c.match.score));
+        target.insert(QStringLiteral("offset"), QJsonArray{c.shift.x, c.shift.y});
+        target.insert(QStringLiteral("angle"), c.match.angle);
+        target.insert(QStringLiteral("applied"), c.targetApplied);
+        target.insert(QStringLiteral("targetRect"), rectJson(targets.targetRect(d)));
+        target.insert(QStringLiteral("searchRect"), rectJson(targets.searchRect(d)));
+        if (!c.targetNote.isEmpty()) target.insert(QStringLiteral("note"), c.targetNote);
+    }
+    QJsonObject out;
+    out.insert(QStringLiteral("angleCorrection"), features);
+    out.insert(QStringLiteral("motionCorrection"), target);
+    return out;
+}
+
 }  // namespace
 
 QJsonObject judgeImage(const JudgeRequest& request) {
@@ -78,20 +147,11 @@ QJsonObject judgeImage(const JudgeRequest& request) {
     if (request.detection < 1 || request.detection > kMaxDetections)
         return failure(
             QStringLiteral("detection %1 is not 1..%2").arg(request.detection).arg(kMaxDetections));
-    QImage image;
+    // The header alone first: a small file may claim a picture far larger than any camera's.
+    QSize claimed;
     QString reason;
-    if (request.imagePath.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive)) {
-        if (!readBmpChecked(request.imagePath, &image, &reason))
-            return failure(QStringLiteral("image %1 refused: %2").arg(request.imagePath, reason));
-    } else {
-        QImageReader reader(request.imagePath);
-        image = reader.read();
-        if (image.isNull())
-            return failure(QStringLiteral("image %1 refused: %2")
-                               .arg(request.imagePath, reader.errorString()));
-    }
-    const int width = image.width();
-    const int height = image.height();
+    if (!checkImageHeader(request.imagePath, &claimed, &reason))
+        return failure(QStringLiteral("image %1 refused: %2").arg(request.imagePath, reason));
     const int camera = request.camera - 1;
     const int d = request.detection - 1;
 
@@ -120,6 +180,12 @@ QJsonObject judgeImage(const JudgeRequest& request) {
     startup.templateCount = params.templateCount;
     const InspectionSettings settings = InspectionSettings::from(params, startup);
 
+    QImage image;
+    if (!readCameraImage(request.imagePath, settings.colorAsMono, &image, &reason))
+        return failure(QStringLiteral("image %1 refused: %2").arg(request.imagePath, reason));
+    const int width = image.width();
+    const int height = image.height();
+
     DetectParams detectParams(camera);
     auto masks = std::make_unique<RegionMasks>();
     if (!detectParams.load(width, height, masks.get(), paramDb.name()))
@@ -135,7 +201,10 @@ QJsonObject judgeImage(const JudgeRequest& request) {
     QJsonArray sentences;
     inspector.recordWriter = [&sentences](const QString& s) { sentences.append(s); };
     trainRegionModels(inspector, d, detectParams, masks.get(), library, ignoreMaps, settings);
-    const cv::Mat live = cameraImage(image, settings.colorAsMono);
+    prepareTarget(inspector, d, detectParams, masks.get(), library, settings);
+    prepareFeatureReference(inspector, d, detectParams, masks.get(), library, settings);
+    const cv::Mat raw = cameraImage(image, settings.colorAsMono);
+    const cv::Mat& live = inspector.correct(d, raw, settings);
     const bool ok = inspectDetection(inspector, d, live, detectParams, masks.get(), settings);
 
     const InspectionResult& res = inspector.result();
@@ -171,6 +240,7 @@ QJsonObject judgeImage(const JudgeRequest& request) {
     out.insert(QStringLiteral("templates"), library.templateTotal(d));
     out.insert(QStringLiteral("verdict"), ok ? QStringLiteral("OK") : QStringLiteral("NG"));
     out.insert(QStringLiteral("regions"), regions);
+    out.insert(QStringLiteral("correction"), correctionJson(inspector, d));
     out.insert(QStringLiteral("records"), sentences);
     return out;
 }

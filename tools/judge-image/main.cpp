@@ -14,8 +14,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("judge-image"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Judges IMAGE against the templates and regions of a work folder, as the monitor would, "
-        "and prints the region values and verdicts as JSON. Camera and detection count from 1."));
+        "Judges IMAGE against the templates and regions of a work folder, as the monitor would: "
+        "corrected as the settings ask (found offset, angle, score and homography are printed), "
+        "then inspected; prints the region values and verdicts as JSON. Camera and detection "
+        "count from 1."));
     parser.addHelpOption();
     const QCommandLineOption workdir(QStringLiteral("workdir"),
                                      QStringLiteral("Work folder of the monitor."),

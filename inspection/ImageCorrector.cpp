@@ -1,0 +1,212 @@
+#include "inspection/ImageCorrector.h"
+
+#include <QtGlobal>
+#include <opencv2/imgproc.hpp>
+#include <algorithm>
+#include <cstring>
+
+namespace mm {
+
+namespace {
+
+// The canvas a turned image is placed on: its side is the longer image side times this, so that
+// a turn about the image centre by any angle keeps the whole image.
+constexpr double kTurnCanvasFactor = 1.414;
+
+}  // namespace
+
+ImageCorrector::ImageCorrector(int camera, int width, int height)
+    : m_camera(camera),
+      m_width(std::max(width, 0)),
+      m_height(std::max(height, 0)),
+      m_targets(camera, width, height),
+      m_features(camera, width, height),
+      m_raw(cv::Mat::zeros(m_height, m_width, CV_8UC1)),
+      m_motion(cv::Mat::zeros(m_height, m_width, CV_8UC1)),
+      m_corrected(cv::Mat::zeros(m_height, m_width, CV_8UC1)) {}
+
+void ImageCorrector::prepareTarget(int d, const std::vector<RegionInput>& regions,
+                                   const cv::Mat& template0, const InspectionSettings& settings) {
+    m_targets.prepare(d, regions, template0, settings);
+}
+
+void ImageCorrector::prepareFeatureReference(int d, const std::vector<RegionInput>& regions,
+                                             const cv::Mat& template0,
+                                             const InspectionSettings& settings) {
+    m_features.prepare(d, regions, template0, settings);
+}
+
+void ImageCorrector::shiftImage(const cv::Mat& source, cv::Mat& out, int dx, int dy) {
+    out.create(source.size(), source.type());
+    const int w = source.cols;
+    const int h = source.rows;
+    const size_t px = source.elemSize();
+    // Output columns [a, b) come from source columns [a - dx, b - dx).
+    const int a = std::clamp(dx, 0, w);
+    const int b = std::clamp(w + dx, 0, w);
+    for (int y = 0; y < h; ++y) {
+        uchar* o = out.ptr<uchar>(y);
+        const int sy = y - dy;
+        if (sy < 0 || sy >= h || b <= a) {
+            std::memset(o, 0, size_t(w) * px);
+            continue;
+        }
+        std::memset(o, 0, size_t(a) * px);
+        std::memcpy(o + size_t(a) * px, source.ptr<uchar>(sy) + size_t(a - dx) * px,
+                    size_t(b - a) * px);
+        std::memset(o + size_t(b) * px, 0, size_t(w - b) * px);
+    }
+}
+
+void ImageCorrector::shiftAndTurn(const cv::Mat& source, cv::Mat& out, int dx, int dy,
+                                  double angle, cv::Point centre) {
+    const int w = source.cols;
+    const int h = source.rows;
+    const int side = int(std::max(w, h) * kTurnCanvasFactor);
+    const int padX = (side - w) / 2;
+    const int padY = (side - h) / 2;
+    // The moved image on the canvas; what the move pushes off the canvas is lost.
+    const cv::Rect canvas(0, 0, w + 2 * padX, h + 2 * padY);
+    const cv::Rect placed(padX + dx, padY + dy, w, h);
+    const cv::Rect kept = placed & canvas;
+    out.create(source.size(), source.type());
+    if (kept.empty()) {
+        out.setTo(0);
+        return;
+    }
+    const cv::Mat turn = cv::getRotationMatrix2D(
+        cv::Point2f(float(padX + centre.x), float(padY + centre.y)), angle, 1.0);
+    // The inverse map and its fixed-point sample positions exactly as cv::warpAffine computes
+    // them for the whole canvas, but only for the window at (padX, padY): the output equals the
+    // canvas warp cut to the window, bit for bit, at the cost of the window alone.
+    double m[6];
+    for (int i = 0; i < 6; ++i) m[i] = turn.at<double>(i / 3, i % 3);
+    double det = m[0] * m[4] - m[1] * m[3];
+    det = det != 0 ? 1.0 / det : 0.0;
+    const double a11 = m[4] * det, a22 = m[0] * det;
+    m[0] = a11;
+    m[1] *= -det;
+    m[3] *= -det;
+    m[4] = a22;
+    const double b1 = -m[0] * m[2] - m[1] * m[5];
+    const double b2 = -m[3] * m[2] - m[4] * m[5];
+    m[2] = b1;
+    m[5] = b2;
+    constexpr int kAbBits = std::max(10, int(cv::INTER_BITS));
+    constexpr int kAbScale = 1 << kAbBits;
+    constexpr int kRoundDelta = kAbScale / cv::INTER_TAB_SIZE / 2;
+    std::vector<int> adelta(static_cast<size_t>(w)), bdelta(static_cast<size_t>(w));
+    for (int u = 0; u < w; ++u) {
+        adelta[size_t(u)] = cv::saturate_cast<int>(m[0] * (u + padX) * kAbScale);
+        bdelta[size_t(u)] = cv::saturate_cast<int>(m[3] * (u + padX) * kAbScale);
+    }
+    // Canvas positions become positions in the kept part of the source by whole pixels, which
+    // leaves the interpolation weights as they are.
+    const cv::Mat roi = source(kept - placed.tl());
+    constexpr int kBand = 32;
+    cv::Mat xy(kBand, w, CV_16SC2), weights(kBand, w, CV_16UC1);
+    for (int v0 = 0; v0 < h; v0 += kBand) {
+        const int rows = std::min(kBand, h - v0);
+        for (int r = 0; r < rows; ++r) {
+            const int y = v0 + r + padY;
+            const int x0 = cv::saturate_cast<int>((m[1] * y + m[2]) * kAbScale) + kRoundDelta;
+            const int y0 = cv::saturate_cast<int>((m[4] * y + m[5]) * kAbScale) + kRoundDelta;
+            short* pos = xy.ptr<short>(r);
+            ushort* a = weights.ptr<ushort>(r);
+            for (int u = 0; u < w; ++u) {
+                const int X = (x0 + adelta[size_t(u)]) >> (kAbBits - cv::INTER_BITS);
+                const int Y = (y0 + bdelta[size_t(u)]) >> (kAbBits - cv::INTER_BITS);
+                pos[2 * u] = cv::saturate_cast<short>((X >> cv::INTER_BITS) - kept.x);
+                pos[2 * u + 1] = cv::saturate_cast<short>((Y >> cv::INTER_BITS) - kept.y);
+                a[u] = ushort((Y & (cv::INTER_TAB_SIZE - 1)) * cv::INTER_TAB_SIZE +
+                              (X & (cv::INTER_TAB_SIZE - 1)));
+            }
+        }
+        cv::Mat band = out.rowRange(v0, v0 + rows);
+        cv::remap(roi, band, xy.rowRange(0, rows), weights.rowRange(0, rows), cv::INTER_LINEAR,
+                  cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    }
+}
+
+const cv::Mat& ImageCorrector::correctMotion(int d, const cv::Mat& raw,
+                                             const InspectionSettings& settings) {
+    const cv::Mat* input = &raw;
+    if (raw.data && (raw.data == m_motion.data || raw.data == m_corrected.data)) {
+        raw.copyTo(m_rawCopy);
+        input = &m_rawCopy;
+    }
+    m_outcome.detection = d;
+    m_outcome.featureOn = settings.angleCorrect;
+    m_outcome.featureApplied = false;
+    m_outcome.alignment = Alignment();
+    m_outcome.featureNote.clear();
+    if (!settings.angleCorrect) {
+        input->copyTo(m_motion);
+        return m_motion;
+    }
+    m_outcome.alignment = m_features.align(d, *input);
+    const cv::Mat& h = m_outcome.alignment.homography;
+    QString why;
+    if (h.empty()) {
+        m_outcome.featureNote = m_outcome.alignment.note;
+    } else if (!FeatureAligner::plausibleHomography(h, input->cols, input->rows, &why)) {
+        m_outcome.featureNote = QStringLiteral("homography not applied: %1").arg(why);
+        qWarning("Angle correction: camera %d detection %d: %s; the raw image is used", m_camera,
+                 d, qPrintable(m_outcome.featureNote));
+    } else {
+        cv::warpPerspective(*input, m_motion, h, input->size(), cv::INTER_LINEAR,
+                            cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        m_outcome.featureApplied = true;
+        return m_motion;
+    }
+    input->copyTo(m_motion);
+    return m_motion;
+}
+
+QString ImageCorrector::whyNoTarget(int d, const InspectionSettings& settings) const {
+    if (settings.colorAsMono) return QStringLiteral("colour camera: no target");
+    if (d < 0 || d >= kMaxDetections || m_targets.note(d).isEmpty())
+        return QStringLiteral("no target prepared");
+    return m_targets.note(d);
+}
+
+const cv::Mat& ImageCorrector::correctPosition(int d, const InspectionSettings& settings) {
+    m_outcome.targetOn = settings.motionCorrect;
+    m_outcome.targetApplied = false;
+    m_outcome.match = TargetMatch();
+    m_outcome.shift = cv::Point();
+    m_outcome.turned = false;
+    m_outcome.targetNote.clear();
+    if (!settings.motionCorrect || settings.colorAsMono || !m_targets.ready(d)) {
+        if (settings.motionCorrect) m_outcome.targetNote = whyNoTarget(d, settings);
+        m_motion.copyTo(m_corrected);
+        return m_corrected;
+    }
+    m_outcome.match = m_targets.find(d, m_motion);
+    if (!m_outcome.match.found) {
+        m_outcome.targetNote =
+            QStringLiteral("target not found (score %1)").arg(double(m_outcome.match.score), 0, 'f', 3);
+        m_motion.copyTo(m_corrected);
+        return m_corrected;
+    }
+    const cv::Point centre = m_targets.targetCenter(d);
+    const cv::Rect search = m_targets.searchRect(d);
+    const cv::Point shift(centre.x - m_outcome.match.position.x - search.x,
+                          centre.y - m_outcome.match.position.y - search.y);
+    m_outcome.shift = shift;
+    m_outcome.targetApplied = true;
+    if (settings.rotateAngle < 1 || settings.rotateAngle > 180) {
+        shiftImage(m_motion, m_corrected, shift.x, shift.y);
+    } else {
+        shiftAndTurn(m_motion, m_corrected, shift.x, shift.y, m_outcome.match.angle, centre);
+        m_outcome.turned = true;
+    }
+    return m_corrected;
+}
+
+const cv::Mat& ImageCorrector::correct(int d, const cv::Mat& raw, const InspectionSettings& settings) {
+    correctMotion(d, raw, settings);
+    return correctPosition(d, settings);
+}
+
+}  // namespace mm
