@@ -140,6 +140,8 @@ void CameraStation::beginJudge(int d, bool saveOriginal) {
 }
 
 bool CameraStation::inspectPicture(int d, const QDateTime& cycleStart, const InspectionSettings& s) {
+    // The picture is brought into the geometry of the templates before it is shown and judged.
+    m_corrected = m_inspector->correct(d, m_raw, s);
     m_corrected.copyTo(m_display);
     ++m_pictureVersion;
     m_record = InspectionRecord();
@@ -180,7 +182,10 @@ bool CameraStation::SaveReTrainImage(int d) {
 }
 
 void CameraStation::prepare(int d) {
-    trainRegionModels(*m_inspector, d, *m_saved, m_masks.get(), *m_templates, *m_ignore, settings());
+    const InspectionSettings s = settings();
+    trainRegionModels(*m_inspector, d, *m_saved, m_masks.get(), *m_templates, *m_ignore, s);
+    prepareTarget(*m_inspector, d, *m_saved, m_masks.get(), *m_templates, s);
+    prepareFeatureReference(*m_inspector, d, *m_saved, m_masks.get(), *m_templates, s);
 }
 
 void CameraStation::prepareAll() {
