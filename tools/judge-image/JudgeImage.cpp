@@ -136,6 +136,34 @@ QJsonObject correctionJson(const Inspector& inspector, int d) {
     return out;
 }
 
+// Per region of d: its numbers, whether it is judged, its value, verdict and alarm rectangles.
+QJsonArray regionsJson(const DetectParams& detectParams, int d, const InspectionResult& res) {
+    QJsonArray regions;
+    for (int i = 0; i < detectParams.regions[d].size() && i < kMaxRegions; ++i) {
+        const int u = regionSlot(d, i);
+        const int f = detectParams.functionCode[d][i];
+        const QRect b = detectParams.regions[d][i] ? detectParams.regions[d][i]->bounds : QRect();
+        QJsonObject r;
+        r.insert(QStringLiteral("index"), i + 1);
+        r.insert(QStringLiteral("function"), f);
+        r.insert(QStringLiteral("paramA"), detectParams.paramA[d][i]);
+        r.insert(QStringLiteral("paramB"), detectParams.paramB[d][i]);
+        r.insert(QStringLiteral("paramC"), detectParams.paramC[d][i]);
+        r.insert(QStringLiteral("rect"), QJsonArray{b.left(), b.top(), b.width(), b.height()});
+        r.insert(QStringLiteral("judged"), behaviourOf(f).judged());
+        r.insert(QStringLiteral("value"), res.regionValue[size_t(u)]);
+        r.insert(QStringLiteral("ok"), res.regionOk[size_t(u)] != 0);
+        QJsonArray rects;
+        for (int n = 0; n < res.alarmRectCount[size_t(u)]; ++n) {
+            const AlarmRect& a = res.rect(u, n);
+            rects.append(QJsonArray{a.left, a.top, a.right, a.bottom});
+        }
+        r.insert(QStringLiteral("alarmRects"), rects);
+        regions.append(r);
+    }
+    return regions;
+}
+
 }  // namespace
 
 QJsonObject judgeImage(const JudgeRequest& request) {
@@ -207,30 +235,6 @@ QJsonObject judgeImage(const JudgeRequest& request) {
     const cv::Mat& live = inspector.correct(d, raw, settings);
     const bool ok = inspectDetection(inspector, d, live, detectParams, masks.get(), settings);
 
-    const InspectionResult& res = inspector.result();
-    QJsonArray regions;
-    for (int i = 0; i < detectParams.regions[d].size() && i < kMaxRegions; ++i) {
-        const int u = regionSlot(d, i);
-        const int f = detectParams.functionCode[d][i];
-        const QRect b = detectParams.regions[d][i] ? detectParams.regions[d][i]->bounds : QRect();
-        QJsonObject r;
-        r.insert(QStringLiteral("index"), i + 1);
-        r.insert(QStringLiteral("function"), f);
-        r.insert(QStringLiteral("paramA"), detectParams.paramA[d][i]);
-        r.insert(QStringLiteral("paramB"), detectParams.paramB[d][i]);
-        r.insert(QStringLiteral("paramC"), detectParams.paramC[d][i]);
-        r.insert(QStringLiteral("rect"), QJsonArray{b.left(), b.top(), b.width(), b.height()});
-        r.insert(QStringLiteral("judged"), behaviourOf(f).judged());
-        r.insert(QStringLiteral("value"), res.regionValue[size_t(u)]);
-        r.insert(QStringLiteral("ok"), res.regionOk[size_t(u)] != 0);
-        QJsonArray rects;
-        for (int n = 0; n < res.alarmRectCount[size_t(u)]; ++n) {
-            const AlarmRect& a = res.rect(u, n);
-            rects.append(QJsonArray{a.left, a.top, a.right, a.bottom});
-        }
-        r.insert(QStringLiteral("alarmRects"), rects);
-        regions.append(r);
-    }
     QJsonObject out;
     out.insert(QStringLiteral("camera"), request.camera);
     out.insert(QStringLiteral("detection"), request.detection);
@@ -239,7 +243,7 @@ QJsonObject judgeImage(const JudgeRequest& request) {
     out.insert(QStringLiteral("height"), height);
     out.insert(QStringLiteral("templates"), library.templateTotal(d));
     out.insert(QStringLiteral("verdict"), ok ? QStringLiteral("OK") : QStringLiteral("NG"));
-    out.insert(QStringLiteral("regions"), regions);
+    out.insert(QStringLiteral("regions"), regionsJson(detectParams, d, inspector.result()));
     out.insert(QStringLiteral("correction"), correctionJson(inspector, d));
     out.insert(QStringLiteral("records"), sentences);
     return out;
