@@ -32,8 +32,11 @@ echo "soak run in $ROOT ($CYCLES cycles)"
 DEBOUNCE=1 PRODUCT_DELAY=1 MOLD_DELAY=1
 NOMINAL_EJECTOR_MS=$(( (DEBOUNCE + PRODUCT_DELAY) * 100 ))
 NOMINAL_CLAMP_MS=$(( (DEBOUNCE + PRODUCT_DELAY + MOLD_DELAY) * 100 ))
-# The mold stays closed 0.5 s (injection and cooling, shortened): the monitor sees it open anew.
-SIM_TIMING=(--open-ms 50 --eject-delay-ms 300 --eject-ms 50 --close-ms 500 --permission-ms 5000)
+# The mold stays closed 0.5 s (injection and cooling, shortened). The machine's ejector delay of
+# 0.5 s is what the monitor has to take back the last cycle's permissions after the mold opened
+# (debounce, the next pass of the cycle, the serial line): a permission the machine takes before
+# that counts as unjudged.
+SIM_TIMING=(--open-ms 50 --eject-delay-ms 500 --eject-ms 50 --close-ms 500 --permission-ms 5000)
 
 SIM_PID= MONITOR_PID=
 stop_all() {

@@ -6,8 +6,9 @@
 // picture into its record slot, as the cycle does after the decision. The cameras' inspections run
 // one after the other, and side by side on the machine's cores as the cycle runs them.
 //
-// Figures are wall-clock times (the inspections may use both cores) printed as ratios to a memcpy
-// of one 1920 x 1080 gray image measured in the same run; the least time over repetitions counts.
+// Figures are wall-clock times (the inspections may use both cores), and the CPU time of the
+// cycle's thread beside them, printed as ratios to a memcpy of one 1920 x 1080 gray image measured
+// in the same run; the least time over repetitions counts.
 
 #include "core/CameraStation.h"
 #include "core/CycleController.h"
@@ -198,18 +199,23 @@ BENCHMARK(BM_Detection8CamerasOneByOne)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_Detection8Cameras)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Detection8CamerasWithRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Collects the wall time per iteration of every run (the least over repetitions: the machine is
-// shared, and other load only ever adds time) to print the ratios at the end.
+// Collects the wall time and the CPU time of the cycle's thread per iteration of every run (the
+// least over repetitions: the machine is shared, and other load only ever adds time) to print the
+// ratios at the end. On a loaded machine the wall time of the side-by-side variant suffers most;
+// its CPU time of the cycle's thread is what the wall time would be with the other core free.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> ms;
+    std::map<std::string, std::pair<double, double>> ms;  // wall, CPU
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-            const double t = r.real_accumulated_time * 1e3 / double(r.iterations);
+            const double wall = r.real_accumulated_time * 1e3 / double(r.iterations);
+            const double cpu = r.cpu_accumulated_time * 1e3 / double(r.iterations);
             const std::string name = r.run_name.function_name;
-            const auto it = ms.find(name);
-            if (it == ms.end() || t < it->second) ms[name] = t;
+            auto it = ms.find(name);
+            if (it == ms.end()) it = ms.emplace(name, std::make_pair(wall, cpu)).first;
+            it->second.first = std::min(it->second.first, wall);
+            it->second.second = std::min(it->second.second, cpu);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -228,11 +234,13 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto base = reporter.ms.find("BM_MemcpyImage");
-    if (base == reporter.ms.end() || base->second <= 0) return 0;
-    std::printf("\nWall time, ratio to a memcpy of one 1920 x 1080 image (%.4f ms); target for one detection of "
-                "8 cameras: at most 75 x\n",
-                base->second);
+    if (base == reporter.ms.end() || base->second.first <= 0) return 0;
+    const double memcpyMs = base->second.first;
+    std::printf("\nRatio to a memcpy of one 1920 x 1080 image (%.4f ms); target for one detection of 8 cameras: "
+                "at most 75 x\n  %-34s %12s %9s %12s %9s\n",
+                memcpyMs, "", "wall", "", "CPU", "");
     for (const auto& [name, value] : reporter.ms)
-        std::printf("  %-34s %10.3f ms  %8.1f x\n", name.c_str(), value, value / base->second);
+        std::printf("  %-34s %9.3f ms %7.1f x %9.3f ms %7.1f x\n", name.c_str(), value.first, value.first / memcpyMs,
+                    value.second, value.second / memcpyMs);
     return 0;
 }
