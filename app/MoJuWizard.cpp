@@ -62,7 +62,7 @@ void MoJuWizard::buildScreen() {
 
     Main_MenuBtnWidget* menu = m_screen->menu()->mainMenu();
     connect(menu, &Main_MenuBtnWidget::systemParams, this, &MoJuWizard::SlotSystemPara);
-    connect(menu, &Main_MenuBtnWidget::adjustArea, this, &MoJuWizard::SlotAdjustArea);
+    // "区域设置" is the main screen's own (MainScreen::SlotAdjustArea).
     connect(menu, &Main_MenuBtnWidget::statistics, this, &MoJuWizard::SlotShowStatisticsWidget);
     connect(menu, &Main_MenuBtnWidget::temperatureChart, this, &MoJuWizard::SlotTemperatureChart);
     connect(menu, &Main_MenuBtnWidget::manualTrigger, this, &MoJuWizard::SlotManualTrig);
@@ -78,7 +78,9 @@ void MoJuWizard::notAvailable(const QString& what) {
 
 void MoJuWizard::SlotSystemPara() { notAvailable(QStringLiteral("系统参数")); }
 
-void MoJuWizard::SlotAdjustArea() { notAvailable(QStringLiteral("区域设置")); }
+void MoJuWizard::SlotAdjustArea() {
+    if (m_screen) m_screen->SlotAdjustArea();
+}
 
 void MoJuWizard::SlotShowStatisticsWidget() { notAvailable(QStringLiteral("生产统计")); }
 

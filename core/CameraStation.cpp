@@ -188,6 +188,16 @@ void CameraStation::prepare(int d) {
     prepareFeatureReference(*m_inspector, d, *m_saved, m_masks.get(), *m_templates, s);
 }
 
+void CameraStation::prepareRegions(int d) {
+    trainRegionModels(*m_inspector, d, *m_saved, m_masks.get(), *m_templates, *m_ignore, settings());
+}
+
+void CameraStation::preparePositioning(int d) {
+    const InspectionSettings s = settings();
+    prepareTarget(*m_inspector, d, *m_saved, m_masks.get(), *m_templates, s);
+    prepareFeatureReference(*m_inspector, d, *m_saved, m_masks.get(), *m_templates, s);
+}
+
 void CameraStation::prepareAll() {
     for (int d = 0; d < m_slots; ++d) prepare(d);
     m_templates->changed = false;

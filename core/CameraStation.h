@@ -92,6 +92,11 @@ public:
     // parameters, templates and ignore maps.
     void prepare(int d);
     void prepareAll();
+    // The two halves of prepare: the region models with the check map (after templates or
+    // regions changed), and the target positioning model with the feature reference (after a
+    // positioning or angle-correction region changed).
+    void prepareRegions(int d);
+    void preparePositioning(int d);
     // Reloads the saved parameters (after the editor saved them) and prepares every detection.
     bool reloadParams();
 

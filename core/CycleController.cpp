@@ -709,6 +709,18 @@ void CycleController::leaveAreaSetting() {
     BackTrain();
 }
 
+void CycleController::enterAreaSettingByOperator() {
+    if (m_alarmState == Alarm) return;
+    m_alarmState = AreaSetting;
+    emit stateChanged();
+}
+
+void CycleController::setClearingMethod(int c, int clearingState) {
+    if (c < 0 || c >= int(m_stations.size()) || m_alarmState != Alarm) return;
+    int& state = m_recordState[size_t(c)][size_t(m_stage)];
+    if (state == 3) state = clearingState;
+}
+
 void CycleController::clearNgByOperator(int c, int clearingState) {
     if (c < 0 || c >= int(m_stations.size()) || m_alarmState != Alarm) return;
     CameraStation& station = *m_stations[size_t(c)];

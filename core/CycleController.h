@@ -118,6 +118,11 @@ public:
     void clearNgByOperator(int camera, int clearingState);
     // The operator left area setting (after the editor set alarmState 0).
     void leaveAreaSetting();
+    // The operator opened the area editor from the main menu.
+    void enterAreaSettingByOperator();
+    // How the operator cleared camera c's NG of the current stage ("添加为模板" state 5), for
+    // the caption of its held NG picture; the camera is judged again with the others.
+    void setClearingMethod(int camera, int clearingState);
     // The operator left NG review without clearing; the alarm output goes idle.
     void alarmOutputOff();
     // Threads that inspect beside the GUI thread (by default one less than the cores; 0: the

@@ -9,12 +9,16 @@
 #include "ui/CameraWgt_DataWidget_Title_SetROI.h"
 #include "ui/CammerWidget.h"
 #include "ui/DottomDockWidget.h"
+#include "ui/DrawROIWidget.h"
+#include "ui/ImagePickForm.h"
+#include "ui/Main_MenuBtnWidget.h"
 #include "ui/MenuBtnWidget.h"
 #include "ui/StyleSheets.h"
 #include "ui/ZoomButtons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -98,18 +102,31 @@ MainScreen::MainScreen(const MainScreenSources& sources, QWidget* parent)
         "QLabel{color:#F24C3F;font-size:32px;background-color:rgba(30,30,30,220);border:5px solid white;}"));
     m_message->hide();
 
+    // The area editor: its command column in the menu column, its image chooser dropping down
+    // from the area-editing titles.
+    m_chooser = new ImagePickForm(count, DrawROIWidget::detectionComboTexts(), this);
+    for (CameraWgt_DataWidget* p : m_panels) p->setRoiTitle()->setImageChooser(m_chooser);
+    AreaEditorContext editor;
+    editor.screen = this;
+    editor.cycle = m_cycle;
+    editor.signalState = sources.signalState;
+    editor.stations = m_stations;
+    editor.chooser = m_chooser;
+    areaEditor()->attach(editor);
+    connect(areaEditor(), &DrawROIWidget::recentNgImg, this, &MainScreen::showEditorInfo);
+    connect(areaEditor(), &DrawROIWidget::areaSettingLeft, this, [this] {
+        setScreenMode(m_cycle ? m_cycle->alarmState() : 0);
+    });
+    connect(m_menu->mainMenu(), &Main_MenuBtnWidget::adjustArea, this, &MainScreen::SlotAdjustArea);
+
     if (m_cycle) {
         connect(m_cycle, &CycleController::detectionDone, this, &MainScreen::showResults);
-        connect(m_cycle, &CycleController::enterNgReview, this, &MainScreen::followCycle);
-        connect(m_cycle, &CycleController::enterAreaSetting, this, &MainScreen::followCycle);
-        connect(m_cycle, &CycleController::leaveNgReview, this, &MainScreen::followCycle);
+        connect(m_cycle, &CycleController::enterNgReview, this, &MainScreen::openNgReview);
+        connect(m_cycle, &CycleController::enterAreaSetting, this, &MainScreen::openAreaSetting);
+        connect(m_cycle, &CycleController::leaveNgReview, this, &MainScreen::closeNgReview);
         connect(m_cycle, &CycleController::stateChanged, this, &MainScreen::followCycle);
         connect(m_cycle, &CycleController::showMessage, this, &MainScreen::showMessage);
         connect(m_cycle, &CycleController::hideMessage, this, &MainScreen::hideMessage);
-        // The area check after resampling ends with "完成设定", which resumes detection.
-        connect(m_menu, &MenuBtnWidget::areaEditorDone, this, [this] {
-            if (m_cycle->alarmState() == CycleController::AreaSetting) m_cycle->leaveAreaSetting();
-        });
     }
     showCamera(count == 1 ? 0 : -1);
     setScreenMode(m_cycle ? m_cycle->alarmState() : 0);
@@ -126,22 +143,76 @@ CammerWidget* MainScreen::view(int camera) const {
 
 void MainScreen::showCamera(int index) { m_box->slotChangeCameraLayout(index); }
 
+DrawROIWidget* MainScreen::areaEditor() const { return m_menu->areaEditor(); }
+
 void MainScreen::setScreenMode(int mode) {
     m_mode = mode;
     for (CameraWgt_DataWidget* p : m_panels) p->setScreenMode(mode);
-    if (mode == CycleController::AreaSetting) showTemplateLine(0, m_cycle ? m_cycle->stage() : 0);
+    if (mode == CycleController::AreaSetting) showTemplateLines(areaEditor()->editedDetection());
     m_box->slotChangeCameraLayout(m_box->shownCamera());
     m_bottom->setVisible(mode < 2);
     m_menu->setScreenMode(mode);
+    if (m_cycle) m_cycle->screens.areaEditorShown = mode >= 2;
+    if (mode < 2) {
+        m_chooser->hide();
+        if (areaEditor()->mode() != DrawROIWidget::Closed) areaEditor()->close();
+    }
 }
 
-void MainScreen::showTemplateLine(int templateIndex, int detection) {
+void MainScreen::showTemplateLines(int detection) {
     if (detection < 0 || detection >= kMaxDetections) return;
     for (CameraWgt_DataWidget* p : m_panels) {
         const int c = p->camera();
-        const int total = m_stations[size_t(c)]->templates().templateTotal(detection);
-        p->setRoiTitle()->setInfo(CameraWgt_DataWidget_Title_SetROI::templateLine(c, detection, templateIndex, total));
+        const TemplateLibrary& lib = m_stations[size_t(c)]->templates();
+        p->setRoiTitle()->setInfo(CameraWgt_DataWidget_Title_SetROI::templateLine(c, detection, lib.currentTemplate,
+                                                                                  lib.templateTotal(detection)));
     }
+}
+
+void MainScreen::showEditorInfo(const QString& text) {
+    CameraWgt_DataWidget* p = panel(m_current);
+    if (!p) return;
+    p->setRoiTitle()->setInfo(text);
+    p->titles()->setCurrentWidget(p->setRoiTitle());
+}
+
+void MainScreen::SlotAdjustArea() {
+    if (m_cycle) {
+        const CycleController::ScreenFlags& f = m_cycle->screens;
+        if (f.settingsShown || f.areaEditorShown || f.orderDialogShown || f.ioNameDialogShown ||
+            m_cycle->alarmState() == CycleController::Alarm)
+            return;
+    }
+    if (m_mode >= 2) return;
+    DrawROIWidget* editor = areaEditor();
+    if (editor->loginCheck && !editor->loginCheck()) return;
+    m_chooser->chooseSource(DrawROIWidget::Templates);
+    m_chooser->chooseCamera(m_current);
+    editor->prepare(DrawROIWidget::AreaSetting);
+    if (m_cycle) m_cycle->enterAreaSettingByOperator();
+    setScreenMode(CycleController::AreaSetting);
+}
+
+void MainScreen::openNgReview() {
+    // The alarm shows every camera, or the only one.
+    showCamera(cameraCount() == 1 ? 0 : -1);
+    m_chooser->chooseSource(DrawROIWidget::Live);
+    m_chooser->chooseCamera(m_current);
+    areaEditor()->prepare(DrawROIWidget::NgReview);
+    setScreenMode(CycleController::Alarm);
+    showResults();
+}
+
+void MainScreen::closeNgReview() {
+    areaEditor()->close();
+    setScreenMode(m_cycle ? std::min<int>(m_cycle->alarmState(), CycleController::ResultShown) : 0);
+}
+
+void MainScreen::openAreaSetting() {
+    m_chooser->chooseSource(DrawROIWidget::Templates);
+    m_chooser->chooseCamera(m_current);
+    areaEditor()->prepare(DrawROIWidget::AreaSetting);
+    setScreenMode(CycleController::AreaSetting);
 }
 
 void MainScreen::followCycle() {
@@ -181,6 +252,7 @@ void MainScreen::hideMessage() { m_message->hide(); }
 
 void MainScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    m_chooser->fitTo(height());
     placeZoomButtons();
     if (m_message->isVisible()) showMessage(m_message->text());
 }

@@ -24,6 +24,8 @@ class CammerWidget;
 class ControlPort;
 class CycleController;
 class DottomDockWidget;
+class DrawROIWidget;
+class ImagePickForm;
 class MenuBtnWidget;
 class SignalState;
 class ZoomButtons;
@@ -52,14 +54,16 @@ public:
     CameraWgt_DataWidget* panel(int camera) const;
     CammerWidget* view(int camera) const;
     QLabel* messageLabel() const { return m_message; }
+    DrawROIWidget* areaEditor() const;
+    ImagePickForm* imageChooser() const { return m_chooser; }
 
     // The camera shown alone, or the camera count while all are shown.
     int currentCamera() const { return m_current; }
     int screenMode() const { return m_mode; }
     // Screen modes 0 and 1 main screen, 2 NG review, 3 area setting.
     void setScreenMode(int mode);
-    // "模板数 ..." in the area-editing titles: the template shown and the detection edited.
-    void showTemplateLine(int templateIndex, int detection);
+    // "模板数 ..." in the area-editing titles: each camera's template shown and the detection edited.
+    void showTemplateLines(int detection);
     // The periodic refresh: the clock and the titles and views of the visible panels.
     void refresh();
     // Last pixel readout of any view.
@@ -82,12 +86,21 @@ public slots:
     void followCycle();
     void showMessage(const QString& text);
     void hideMessage();
+    // The main menu's "区域设置": the area editor in area-setting mode, after the login check;
+    // refused while a settings screen, the editor or an ordering dialog is shown, or in NG review.
+    void SlotAdjustArea();
+    // The cycle's alarm: NG review on the live picture; and its end.
+    void openNgReview();
+    void closeNgReview();
+    // The cycle opened area setting after resampling.
+    void openAreaSetting();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void zoomChanged();
+    void showEditorInfo(const QString& text);
     void placeZoomButtons();
     QSizeF zoomViewSize() const;
 
@@ -98,6 +111,7 @@ private:
     DottomDockWidget* m_bottom;
     ZoomButtons* m_zoomButtons;
     QLabel* m_message;
+    ImagePickForm* m_chooser;
     QVector<CameraWgt_DataWidget*> m_panels;
     ZoomState m_zoom;
     int m_current = 0;

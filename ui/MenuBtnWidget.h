@@ -4,11 +4,11 @@
 
 #include <QWidget>
 
-class QPushButton;
 class QStackedWidget;
 
 namespace mm {
 
+class DrawROIWidget;
 class Main_MenuBtnWidget;
 
 class MenuBtnWidget : public QWidget {
@@ -20,19 +20,13 @@ public:
 
     Main_MenuBtnWidget* mainMenu() const { return m_main; }
     QStackedWidget* pages() const { return m_pages; }
-    // The area editor's column (a stand-in with "完成设定" until the editor provides its own).
-    QWidget* areaEditor() const { return m_editor; }
-    void setAreaEditor(QWidget* editor);
+    DrawROIWidget* areaEditor() const { return m_editor; }
     void setScreenMode(int mode);
-
-signals:
-    // The stand-in's "完成设定".
-    void areaEditorDone();
 
 private:
     QStackedWidget* m_pages;
     Main_MenuBtnWidget* m_main;
-    QWidget* m_editor;
+    DrawROIWidget* m_editor;
 };
 
 }  // namespace mm

@@ -11,6 +11,7 @@
 #include "ui/CameraWgt_DataWidget_Title_Normal.h"
 #include "ui/CameraWgt_DataWidget_Title_SetROI.h"
 #include "ui/DottomDockWidget.h"
+#include "ui/DrawROIWidget.h"
 #include "ui/Main_MenuBtnWidget.h"
 #include "ui/MenuBtnWidget.h"
 #include "ui/MultipleBtnGroup.h"
