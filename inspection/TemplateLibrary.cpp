@@ -151,6 +151,16 @@ bool TemplateLibrary::storeAndWrite(int detection, int slot, const cv::Mat& sour
                           templatePath(detection, slot));
 }
 
+// A template file that stays behind would come back at the next start: say so in the log.
+static bool removeTemplateFile(const QString& path)
+{
+    if (!QFileInfo::exists(path) || QFile::remove(path))
+        return true;
+    qWarning().noquote() << "template file" << path
+                         << "cannot be removed; it will be loaded again at the next start";
+    return false;
+}
+
 static bool sourceFits(const cv::Mat& s, int w, int h, int bpp)
 {
     if (s.cols != w || s.rows != h)
@@ -193,7 +203,7 @@ TemplateLibrary::AddResult TemplateLibrary::addTemplate(int detection, const cv:
             if (!numeric || k < 0)
                 continue;
             if (k >= m_templateCount) {
-                QFile::remove(f.filePath());
+                removeTemplateFile(f.filePath());
                 n = m_templateCount - 1;
             } else {
                 n = k;
@@ -209,7 +219,13 @@ TemplateLibrary::AddResult TemplateLibrary::addTemplate(int detection, const cv:
     if (slot)
         *slot = n;
     changed = true;
-    return storeAndWrite(detection, n, source) ? Added : WriteFailed;
+    if (storeAndWrite(detection, n, source))
+        return Added;
+    // The slot holds the picture until the next start; the file keeps what it held (the write
+    // goes through a temporary file).
+    qWarning().noquote() << "template" << templatePath(detection, n)
+                         << "could not be written; the picture is used until the next start only";
+    return WriteFailed;
 }
 
 bool TemplateLibrary::resample(int detection, const cv::Mat& source)
@@ -233,7 +249,7 @@ TemplateLibrary::DeleteResult TemplateLibrary::deleteCurrentTemplate(int detecti
     det.valid[size_t(currentTemplate)] = false;
     --det.total;
     changed = true;
-    QFile::remove(templatePath(detection, currentTemplate));
+    removeTemplateFile(templatePath(detection, currentTemplate));
     int next = 0;
     for (int k = currentTemplate + 1; k < m_templateCount; ++k) {
         if (det.valid[size_t(k)]) {
@@ -254,7 +270,7 @@ void TemplateLibrary::deleteAllTemplates()
         det.total = 1;
         QDir dir(directory(d));
         for (const QString& name : dir.entryList({QStringLiteral("template*")}, QDir::Files))
-            dir.remove(name);
+            removeTemplateFile(dir.filePath(name));
     }
     currentTemplate = 0;
     changed = true;
