@@ -633,8 +633,9 @@ void CycleController::SlotReTrain() {
         }
     }
     m_runMode = Learning;
+    if (deleteAllTemplates) deleteAllTemplates();
     for (CameraStation* s : m_stations) {
-        s->templates().deleteAllTemplates();
+        if (!deleteAllTemplates) s->templates().deleteAllTemplates();
         for (int d = 0; d < detectSlotCount() && d < 4; ++d) {
             s->learnPending[size_t(d)] = P().detectEnable[d] != 0;
             s->ignoreMaps().clearIgnoreMap(d);

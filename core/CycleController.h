@@ -93,6 +93,9 @@ public:
     std::function<void()> countWrite;
     // Saves the camera serial numbers in their present order (at resampling).
     std::function<void()> saveSerials;
+    // Resampling deletes every template through the area editor (which marks the cameras for
+    // preparation and writes the record); without it the cycle deletes them itself.
+    std::function<void()> deleteAllTemplates;
     // Switches a dark screen on when the alarm comes.
     std::function<void()> wakeScreen;
     // Where the time from a delay's expiry to the decision's output word goes (may be null).

@@ -127,9 +127,15 @@ MainScreen::MainScreen(const MainScreenSources& sources, QWidget* parent)
         connect(m_cycle, &CycleController::stateChanged, this, &MainScreen::followCycle);
         connect(m_cycle, &CycleController::showMessage, this, &MainScreen::showMessage);
         connect(m_cycle, &CycleController::hideMessage, this, &MainScreen::hideMessage);
+        m_cycle->deleteAllTemplates = [this] { areaEditor()->SlotTempDeleteAll(); };
+        m_cycleAlive = m_cycle;
     }
     showCamera(count == 1 ? 0 : -1);
     setScreenMode(m_cycle ? m_cycle->alarmState() : 0);
+}
+
+MainScreen::~MainScreen() {
+    if (m_cycleAlive) m_cycleAlive->deleteAllTemplates = nullptr;
 }
 
 CameraWgt_DataWidget* MainScreen::panel(int camera) const {

@@ -7,6 +7,7 @@
 #include "ui/ZoomState.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QVector>
 #include <QWidget>
 
@@ -44,6 +45,7 @@ class MainScreen : public QWidget {
     Q_OBJECT
 public:
     explicit MainScreen(const MainScreenSources& sources, QWidget* parent = nullptr);
+    ~MainScreen() override;
 
     CameraWgtBox* cameraBox() const { return m_box; }
     MenuBtnWidget* menu() const { return m_menu; }
@@ -105,6 +107,8 @@ private:
     QSizeF zoomViewSize() const;
 
     CycleController* m_cycle;
+    // Whether the cycle still exists when the screen goes (its hooks point here).
+    QPointer<CycleController> m_cycleAlive;
     std::vector<CameraStation*> m_stations;
     CameraWgtBox* m_box;
     MenuBtnWidget* m_menu;

@@ -220,6 +220,33 @@ TEST_F(AreaEditorTest, MainMenuOpensAreaSettingOnTheTemplatesAndTheColumnFollows
     EXPECT_FALSE(cycle->screens.areaEditorShown);
 }
 
+TEST_F(AreaEditorTest, ResamplingDeletesTheTemplatesThroughTheEditorAndOpensItOnTheNewTemplates) {
+    MainScreen& s = makeScreen(2);
+    for (auto& st : stations) threeTemplates(*st, 1);
+    dialogs->answer = true;
+    cycle->SlotReTrain();
+    ASSERT_EQ(cycle->runMode(), CycleController::Learning);
+    for (auto& st : stations) EXPECT_EQ(st->templates().templateTotal(1), 1);
+    EXPECT_FALSE(QFileInfo::exists(stations[0]->templates().templatePath(1, 2)));
+    EXPECT_TRUE(editor().cameraChanged(0));
+    EXPECT_TRUE(editor().cameraChanged(1));
+    const QStringList log = records();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[log.size() - 2], QStringLiteral("删除所有模板"));
+    EXPECT_EQ(log.last(), QStringLiteral("重新进行模板采样"));
+
+    for (int c = 0; c < 2; ++c)
+        for (int d = 0; d < detectSlotCount(); ++d) cycle->RunAlgorithm(c, d);
+    ASSERT_EQ(cycle->alarmState(), CycleController::AreaSetting);
+    EXPECT_EQ(editor().mode(), DrawROIWidget::AreaSetting);
+    EXPECT_EQ(editor().source(), DrawROIWidget::Templates);
+    EXPECT_TRUE(s.view(s.currentCamera())->editMode());
+    press("pCButtonReturn");
+    EXPECT_FALSE(cycle->areaCheckPending());
+    EXPECT_EQ(cycle->runMode(), CycleController::Running);
+    EXPECT_FALSE(editor().cameraChanged(0)) << "prepared on the way out";
+}
+
 TEST_F(AreaEditorTest, WithOneCameraTheCameraComboIsNeverShown) {
     makeScreen(1);
     openAreaSetting();
