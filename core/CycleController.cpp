@@ -726,7 +726,9 @@ void CycleController::clearNgByOperator(int c, int clearingState) {
     if (c < 0 || c >= int(m_stations.size()) || m_alarmState != Alarm) return;
     CameraStation& station = *m_stations[size_t(c)];
     station.ngCleared[size_t(m_stage)] = true;
-    m_recordState[size_t(c)][size_t(m_stage)] = clearingState;
+    // Only a held NG picture gets the caption; a camera without one must not file an empty picture.
+    int& state = m_recordState[size_t(c)][size_t(m_stage)];
+    if (state == 3) state = clearingState;
     station.resetResult();
     for (CameraStation* s : m_stations)
         if (!s->verdictOk()) return;

@@ -180,7 +180,8 @@ void DrawROIWidget::SlotNoCheckCur() {
         SlotSaveData();
         m_source = NoSource;
         if (m_cycle)
-            for (int c = 0; c < n; ++c) m_cycle->clearNgByOperator(c, 4);
+            for (int c = 0; c < n; ++c)
+                if (!m_stations[size_t(c)]->verdictOk()) m_cycle->clearNgByOperator(c, 4);
         RecordLog::InsertRecord(tz("所有相机都不检测本模"));
         SlotChangePage();
         return;

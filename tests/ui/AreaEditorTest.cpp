@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMutexLocker>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -65,7 +66,7 @@ protected:
         names.sort();
         return names;
     }
-    static QStringList records() {
+    static QStringList logRecords() {
         QStringList out;
         QSqlQuery q(QSqlDatabase::database(QLatin1String(Databases::kRecord)));
         EXPECT_TRUE(q.exec(QStringLiteral("select remarks from RECORD")));
@@ -230,7 +231,7 @@ TEST_F(AreaEditorTest, ResamplingDeletesTheTemplatesThroughTheEditorAndOpensItOn
     EXPECT_FALSE(QFileInfo::exists(stations[0]->templates().templatePath(1, 2)));
     EXPECT_TRUE(editor().cameraChanged(0));
     EXPECT_TRUE(editor().cameraChanged(1));
-    const QStringList log = records();
+    const QStringList log = logRecords();
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log[log.size() - 2], QStringLiteral("删除所有模板"));
     EXPECT_EQ(log.last(), QStringLiteral("重新进行模板采样"));
@@ -308,7 +309,7 @@ TEST_F(AreaEditorTest, DeletingTemplateTwoOfThreeShowsTheNextAndLogsIt) {
     EXPECT_TRUE(editor().lastInfo().startsWith(QStringLiteral("模板数 3 / 2   "))) << editor().lastInfo().toStdString();
     EXPECT_FALSE(QFileInfo::exists(stations[0]->templates().templatePath(d, 1)));
     EXPECT_TRUE(QFileInfo::exists(stations[0]->templates().templatePath(d, 2)));
-    EXPECT_TRUE(records().contains(QStringLiteral("1号相机删除第2张模板")));
+    EXPECT_TRUE(logRecords().contains(QStringLiteral("1号相机删除第2张模板")));
     EXPECT_TRUE(editor().cameraChanged(0));
 
     // Template 0 goes only by resampling.
@@ -348,7 +349,7 @@ TEST_F(AreaEditorTest, AddingToAFullLibraryReplacesTheOldestFileOtherThanTemplat
     EXPECT_EQ(qGray(written.pixel(5, 5)), 77) << "the oldest file but template0.bmp was replaced";
     EXPECT_EQ(qGray(QImage(lib.templatePath(d, 1)).pixel(5, 5)), 110);
     EXPECT_EQ(qGray(QImage(lib.templatePath(d, 0)).pixel(5, 5)), 100);
-    EXPECT_TRUE(records().contains(QStringLiteral("1号相机添加了一张模板")));
+    EXPECT_TRUE(logRecords().contains(QStringLiteral("1号相机添加了一张模板")));
     EXPECT_TRUE(editor().cameraChanged(0)) << "a stored picture is prepared at the next save";
     // The way out prepares it (no parameter changed: no question).
     const int questions = dialogs->questions.size();
@@ -412,7 +413,7 @@ TEST_F(AreaEditorTest, ARefusedQuestionChangesNothing) {
     EXPECT_EQ(station.workingParams().regionCount[d], 2);
     EXPECT_EQ(cv::countNonZero(station.ignoreMaps().map(d)), 320 * 240);
     EXPECT_EQ(dialogs->questions, QStringList({"确定要删除当前模板？", "确定要删除选中区域？", "确定要删除全部区域？"}));
-    EXPECT_TRUE(records().filter(QStringLiteral("删除")).isEmpty());
+    EXPECT_TRUE(logRecords().filter(QStringLiteral("删除")).isEmpty());
 }
 
 TEST_F(AreaEditorTest, DeletingRegionsClearsTheirIgnorePoints) {
@@ -510,7 +511,7 @@ TEST_F(AlarmStoryTest, SkippingTheMoldWithItsPasswordGrantsTheClampAndTheNextCyc
         << "alarm output idle";
     EXPECT_EQ(s.screenMode() < 2, true);
     EXPECT_EQ(editor().mode(), DrawROIWidget::Closed);
-    EXPECT_TRUE(records().contains(QStringLiteral("1号相机不检测本模")));
+    EXPECT_TRUE(logRecords().contains(QStringLiteral("1号相机不检测本模")));
 
     // The part is gone at the next cycle.
     moldCycle(emptyMold());
@@ -539,7 +540,7 @@ TEST_F(AlarmStoryTest, AcceptingThePictureAsTemplateClearsTheAlarmAndTheSamePict
     EXPECT_EQ(qGray(stored.pixel(150, 110)), 20) << "the NG picture is the new template";
     EXPECT_NE(cycle->alarmState(), CycleController::Alarm) << "judged again against the new template";
     EXPECT_FALSE(clampProhibited());
-    EXPECT_TRUE(records().contains(QStringLiteral("1号相机添加了一张模板")));
+    EXPECT_TRUE(logRecords().contains(QStringLiteral("1号相机添加了一张模板")));
     EXPECT_LT(s.screenMode(), 2);
 
     moldCycle(partLeft());
@@ -567,6 +568,31 @@ TEST_F(AlarmStoryTest, AddingTemplateOnACameraWithoutAlarmIsRefused) {
     EXPECT_EQ(cycle->alarmState(), CycleController::Alarm);
     EXPECT_EQ(screen->currentCamera(), 1);
     EXPECT_EQ(editor().combo(QStringLiteral("pComboChangeCamera"))->currentIndex(), 1);
+}
+
+TEST_F(AlarmStoryTest, SkippingTheMoldForAllCamerasFilesNoPictureWhenNoneIsKept) {
+    startupCopies().ngImageKeep = 0;
+    startupCopies().okImageKeep = 0;
+    MainScreen& s = makeScreen(2);
+    liveParams().doorClearsAlarm = 0;
+    liveParams().moldRecheckCount = 0;
+    addRegion(*stations[1], 1, QRect(100, 70, 120, 100), FunctionBlackArea, 0, 50, 100);
+    stations[1]->prepare(1);
+    ASSERT_TRUE(stations[0]->setRawImage(emptyMold()));
+    ASSERT_TRUE(stations[1]->setRawImage(partLeft()));
+    cycle->SlotManualTrig(1);
+    cycle->Run();
+    ASSERT_EQ(cycle->alarmState(), CycleController::Alarm);
+    ASSERT_EQ(s.currentCamera(), 2);
+
+    dialogs->answer = true;
+    press("pCButtonNoCheckCur");
+    EXPECT_EQ(dialogs->questions.last(), QStringLiteral("确定所有相机都不要检测本模？"));
+    EXPECT_NE(cycle->alarmState(), CycleController::Alarm);
+    EXPECT_FALSE(clampProhibited());
+    EXPECT_TRUE(logRecords().contains(QStringLiteral("所有相机都不检测本模")));
+    QMutexLocker lock(&records->lock());
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(records->slot(c, 1, ImageRecordTable::NgSlot).pending, 0) << c;
 }
 
 }  // namespace
