@@ -8,6 +8,7 @@
 #include "core/Session.h"
 #include "inspection/IgnoreMaps.h"
 #include "inspection/TemplateLibrary.h"
+#include "records/ImageRecordTable.h"
 #include "records/RecordLog.h"
 #include "regions/ClustomRect.h"
 #include "ui/CameraWgt_DataWidget.h"
@@ -22,6 +23,9 @@
 
 #include <QButtonGroup>
 #include <QDateTime>
+#include <QDir>
+#include <QListView>
+#include <QStringListModel>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -446,6 +450,86 @@ TEST_F(AreaEditorTest, DeletingRegionsClearsTheirIgnorePoints) {
     EXPECT_EQ(station.workingParams().regionCount[d], 0);
     reread.loadIgnoreMaps();
     EXPECT_EQ(cv::countNonZero(reread.map(d)), 0);
+}
+
+TEST_F(AreaEditorTest, TheChooserDropsDownFromTheTitleAndTheEditorFollowsItsPresses) {
+    MainScreen& s = makeScreen(2);
+    openAreaSetting();
+    const int d = editor().editedDetection();
+    // Three NG records of camera 1, the newest last written.
+    const QDir dir(ImageRecordTable::recordDir(0, d, true));
+    ASSERT_TRUE(QDir().mkpath(dir.path()));
+    const QStringList names = {"a-old", "b-middle", "c-new"};
+    for (int k = 0; k < 3; ++k) {
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(QColor(40 * (k + 1), 0, 0));
+        ASSERT_TRUE(picture.save(dir.filePath(names[k] + ".jpg")));
+        setAge(dir.filePath(names[k] + ".jpg"), 300 - 100 * k);
+    }
+
+    ImagePickForm* chooser = s.imageChooser();
+    EXPECT_EQ(chooser->objectName(), QStringLiteral("pImgForm"));
+    EXPECT_EQ(chooser->width(), 420);
+    EXPECT_EQ(chooser->height(), s.height() - 60);
+    QLabel* cameraLabel = s.panel(0)->setRoiTitle()->cameraLabel();
+    QTest::mouseClick(cameraLabel, Qt::LeftButton);
+    ASSERT_TRUE(chooser->isVisible());
+
+    auto click = [chooser](const char* name) {
+        auto* b = chooser->findChild<QPushButton*>(QLatin1String(name));
+        ASSERT_NE(b, nullptr) << name;
+        QTest::mouseClick(b, Qt::LeftButton);
+    };
+    click("source_record_ng");
+    EXPECT_EQ(editor().source(), DrawROIWidget::NgRecords);
+    EXPECT_TRUE(chooser->findChild<QPushButton*>(QStringLiteral("source_record_ng"))->property("choose").toBool());
+    EXPECT_FALSE(chooser->findChild<QPushButton*>(QStringLiteral("source_temp"))->property("choose").toBool());
+    EXPECT_EQ(chooser->list()->rows(), QStringList({"c-new.jpg", "b-middle.jpg", "a-old.jpg"}));
+    EXPECT_EQ(editor().lastInfo(), QStringLiteral("NG记录共3张图片 当前为第1张 c-new"));
+    EXPECT_EQ(s.panel(0)->setRoiTitle()->infoLabel()->text(), editor().lastInfo());
+    EXPECT_EQ(editor().recordPicture().pixelColor(5, 5).red(), 120);
+
+    // A row of the list, then previous with wrap-around.
+    QListView* list = chooser->list()->view();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualRect(chooser->list()->model()->index(2, 0)).center());
+    EXPECT_EQ(editor().recordIndex(), 2);
+    EXPECT_EQ(editor().recordName(), QStringLiteral("a-old"));
+    chooser->hide();
+    press("pCButtonTempNext");
+    EXPECT_EQ(editor().recordIndex(), 0);
+    press("pCButtonTempLast");
+    EXPECT_EQ(editor().recordIndex(), 2);
+
+    // The live picture needs no detection and has no list.
+    QTest::mouseClick(cameraLabel, Qt::LeftButton);
+    click("source_ontime");
+    EXPECT_EQ(editor().source(), DrawROIWidget::Live);
+    EXPECT_FALSE(chooser->findChild<QPushButton*>(QStringLiteral("detect_0"))->isVisible());
+    EXPECT_FALSE(chooser->list()->isVisible());
+    click("camera_btn_all");
+    EXPECT_EQ(s.currentCamera(), 2) << "all cameras for the live picture";
+    click("source_record_ok");
+    EXPECT_EQ(s.currentCamera(), 0) << "a record needs one camera";
+    EXPECT_TRUE(chooser->findChild<QPushButton*>(QStringLiteral("detect_0"))->isVisible());
+    EXPECT_EQ(editor().lastInfo(), QStringLiteral("OK记录共0张图片"));
+    click("camera_btn_1");
+    EXPECT_EQ(s.currentCamera(), 1);
+    EXPECT_EQ(editor().combo(QStringLiteral("pComboChangeCamera"))->currentIndex(), 1);
+}
+
+TEST_F(AreaEditorTest, TheSynchronisationNoteIsShownOncePerRun) {
+    liveParams().syncMoldToProduct = 1;
+    makeScreen(1);
+    openAreaSetting();
+    EXPECT_EQ(editor().editedDetection(), 0) << "the product parameters rule";
+    ComboBox* detect = editor().combo(QStringLiteral("pComboChangeDetect"));
+    emit detect->activated(1);
+    emit detect->activated(0);
+    emit detect->activated(1);
+    EXPECT_EQ(dialogs->notes.size(), 1);
+    EXPECT_TRUE(dialogs->notes.value(0).startsWith(QStringLiteral("注意: 两次检测参数一致已启用")));
+    EXPECT_EQ(editor().editedDetection(), 1);
 }
 
 // ---- the operator at an alarm --------------------------------------------------------------
