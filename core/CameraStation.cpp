@@ -108,7 +108,10 @@ bool CameraStation::fetchFrame() {
         return false;
     }
     const bool fresh = m_camera->fetchImage(m_raw.data);
-    if (fresh) ++m_pictureVersion;
+    if (fresh) {
+        m_rawStale = false;
+        ++m_pictureVersion;
+    }
     return fresh;
 }
 
@@ -118,11 +121,19 @@ bool CameraStation::setRawImage(const cv::Mat& image) {
         return false;
     }
     image.copyTo(m_raw);
+    m_rawStale = false;
     ++m_pictureVersion;
     return true;
 }
 
+void CameraStation::restoreRaw() {
+    if (!m_rawStale) return;
+    m_display.copyTo(m_raw);
+    m_rawStale = false;
+}
+
 void CameraStation::dumpRaw(int d, bool saveOriginal) {
+    restoreRaw();
     if (saveOriginal) RawImageWriter::save(m_index + 1, d + 1, m_raw.data, m_width, m_height, m_colour);
 }
 
@@ -135,14 +146,22 @@ bool CameraStation::judge(int d, const QDateTime& cycleStart, bool saveOriginal)
 
 void CameraStation::beginJudge(int d, bool saveOriginal) {
     dumpRaw(d, saveOriginal);
-    m_corrected = m_raw;
     m_judging = true;
 }
 
 bool CameraStation::inspectPicture(int d, const QDateTime& cycleStart, const InspectionSettings& s) {
     // The picture is brought into the geometry of the templates before it is shown and judged.
-    m_corrected = m_inspector->correct(d, m_raw, s);
-    m_corrected.copyTo(m_display);
+    restoreRaw();
+    const cv::Mat& corrected = m_inspector->correct(d, m_raw, s);
+    if (corrected.data == m_raw.data) {
+        // Nothing was corrected: the frame itself is kept as the judged picture and the camera
+        // delivers its next frame into the other buffer, which spares a copy of the image.
+        std::swap(m_raw, m_display);
+        m_rawStale = true;
+    } else {
+        corrected.copyTo(m_display);
+    }
+    m_corrected = m_display;
     ++m_pictureVersion;
     m_record = InspectionRecord();
     m_record.cycleStart = cycleStart;
@@ -171,6 +190,7 @@ void CameraStation::resetResult() {
 }
 
 bool CameraStation::SaveReTrainImage(int d) {
+    restoreRaw();
     if (!m_templates->resample(d, m_raw)) {
         qWarning() << "camera" << m_index + 1 << ": detection" << d + 1 << "could not be resampled";
         return false;

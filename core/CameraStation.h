@@ -62,7 +62,7 @@ public:
     bool fetchFrame();
     // The images of the last judgement: raw as delivered, corrected as judged, and the display
     // picture the screens show.
-    const cv::Mat& rawImage() const { return m_raw; }
+    const cv::Mat& rawImage() const { return m_rawStale ? m_display : m_raw; }
     const cv::Mat& correctedImage() const { return m_corrected; }
     const cv::Mat& displayImage() const { return m_display; }
     // Replaces the raw image (tests and tools feed pictures this way).
@@ -148,7 +148,13 @@ private:
     QStringList m_heldSentences;
     bool m_judging = false;
     std::vector<RegionInput> m_regions;
+    // Brings the raw buffer back to the newest frame after a judgement took it over (no new frame
+    // came since).
+    void restoreRaw();
+
     cv::Mat m_raw, m_corrected, m_display;
+    // The raw buffer holds an older picture: the newest frame is the one in m_display.
+    bool m_rawStale = false;
     quint64 m_pictureVersion = 0;
     std::array<std::array<cv::Mat, kRecentNg>, kMaxDetections> m_recentNg;
     std::array<int, kMaxDetections> m_recentNgNext{};

@@ -137,8 +137,10 @@ void CycleController::Run() {
     const bool pending = detectionPending();
     if (pending) m_manualTrigger = -1;
     takeInputEdges(pending);
+    ++m_fetchPass;
     for (size_t c = 0; c < m_stations.size(); ++c) {
         if (!m_stations[c]->fetchFrame()) continue;
+        m_lastFramePass[c] = m_fetchPass;
         ++m_frameCount[c];
         m_awaitFrame &= ~(1u << c);
     }
@@ -191,6 +193,9 @@ void CycleController::TimerCheckInput(int k) {
     m_inputTimers[size_t(k)].stop();
     // The event counts only when the input is still on after the debounce time.
     m_inputEvent[size_t(k)] = inputLevel(k);
+    // A confirmed mold open takes the last cycle's permissions back in the very next pass, not
+    // up to one pass period later: the machine's ejector may already be waiting for them.
+    if (m_inputEvent[size_t(k)]) m_runTimer.start(0);
 }
 
 bool CycleController::camerasReady() {
@@ -204,6 +209,14 @@ bool CycleController::camerasReady() {
         if (s.camera() && !s.simulated()) m_awaitFrame |= 1u << c;
     }
     return connected && m_awaitFrame == 0;
+}
+
+bool CycleController::picturesOlderThanTrigger() const {
+    for (size_t c = 0; c < m_stations.size(); ++c) {
+        const CameraStation& s = *m_stations[c];
+        if (s.camera() && !s.simulated() && s.connected && m_lastFramePass[c] < m_freshFromPass) return true;
+    }
+    return false;
 }
 
 bool CycleController::cameraLossBranch() {
@@ -273,11 +286,13 @@ void CycleController::doorDetection() {
         }
     }
     m_doorTriggered = true;
+    m_freshFromPass = m_fetchPass;
     TimerUp(1);
     m_doorTriggered = false;
 }
 
 void CycleController::markCycleStart() {
+    m_freshFromPass = m_fetchPass;
     if (checkDay) checkDay();
     m_cycleStartTime = QDateTime::currentDateTime();
     const qint64 now = m_cycleStartTime.toMSecsSinceEpoch() / 100;
@@ -432,10 +447,12 @@ void CycleController::TimerUp(int d) {
     }
     bool earlierHeld = false;
     for (int k = 0; k < d; ++k) earlierHeld = earlierHeld || m_held[size_t(k)];
-    if (!camerasReady() || earlierHeld) {
-        // Nothing is judged on a missing or stale picture: the detection waits, with the
-        // permissions withheld, until every camera delivers again; detections that waited
-        // together are then judged in slot order (the product before the mold cavity).
+    if (!camerasReady() || earlierHeld || picturesOlderThanTrigger()) {
+        // Nothing is judged on a missing or stale picture (one taken before the signal that
+        // started the detection, say from a camera that stopped streaming but has not been
+        // declared lost yet): the detection waits, with the permissions withheld, until every
+        // camera delivers again; detections that waited together are then judged in slot order
+        // (the product before the mold cavity).
         m_held[size_t(d)] = true;
         m_delayRemaining[size_t(d)] = 0;
         if (!m_delayTimers[size_t(d)].isActive()) m_delayTimers[size_t(d)].start(100);

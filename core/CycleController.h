@@ -180,6 +180,8 @@ private:
     bool camerasReady();
     void takeInputEdges(bool pending);
     bool cameraLossBranch();
+    // A connected camera has delivered no picture since the detection under way was triggered.
+    bool picturesOlderThanTrigger() const;
     void alarmBranch();
     void recheckBranch();
     void doorDetection();
@@ -240,6 +242,11 @@ private:
     int m_cycleTime = 0;
     qint64 m_lastCycleStart = 0;
     std::array<int, kMaxCameras> m_frameCount{};
+    // Passes of Run that fetched frames, the pass in which each camera last delivered one, and
+    // the pass from which on a picture may be judged for the detection under way.
+    std::uint64_t m_fetchPass = 0;
+    std::array<std::uint64_t, kMaxCameras> m_lastFramePass{};
+    std::uint64_t m_freshFromPass = 0;
     std::uint32_t m_awaitFrame = 0;  // cameras back from a loss without a new picture yet
     std::array<bool, kMaxDetections> m_held{};  // delay ran out while a camera could not deliver
     bool m_cameraOkShown = true;

@@ -23,7 +23,9 @@ ImageCorrector::ImageCorrector(int camera, int width, int height)
       m_features(camera, width, height),
       m_raw(cv::Mat::zeros(m_height, m_width, CV_8UC1)),
       m_motion(cv::Mat::zeros(m_height, m_width, CV_8UC1)),
-      m_corrected(cv::Mat::zeros(m_height, m_width, CV_8UC1)) {}
+      m_corrected(cv::Mat::zeros(m_height, m_width, CV_8UC1)),
+      m_motionOut(m_motion),
+      m_correctedOut(m_corrected) {}
 
 void ImageCorrector::prepareTarget(int d, const std::vector<RegionInput>& regions,
                                    const cv::Mat& template0, const InspectionSettings& settings) {
@@ -141,8 +143,8 @@ const cv::Mat& ImageCorrector::correctMotion(int d, const cv::Mat& raw,
     m_outcome.alignment = Alignment();
     m_outcome.featureNote.clear();
     if (!settings.angleCorrect) {
-        input->copyTo(m_motion);
-        return m_motion;
+        m_motionOut = *input;
+        return m_motionOut;
     }
     m_outcome.alignment = m_features.align(d, *input);
     const cv::Mat& h = m_outcome.alignment.homography;
@@ -157,10 +159,11 @@ const cv::Mat& ImageCorrector::correctMotion(int d, const cv::Mat& raw,
         cv::warpPerspective(*input, m_motion, h, input->size(), cv::INTER_LINEAR,
                             cv::BORDER_CONSTANT, cv::Scalar::all(0));
         m_outcome.featureApplied = true;
-        return m_motion;
+        m_motionOut = m_motion;
+        return m_motionOut;
     }
-    input->copyTo(m_motion);
-    return m_motion;
+    m_motionOut = *input;
+    return m_motionOut;
 }
 
 QString ImageCorrector::whyNoTarget(int d, const InspectionSettings& settings) const {
@@ -179,15 +182,15 @@ const cv::Mat& ImageCorrector::correctPosition(int d, const InspectionSettings& 
     m_outcome.targetNote.clear();
     if (!settings.motionCorrect || settings.colorAsMono || !m_targets.ready(d)) {
         if (settings.motionCorrect) m_outcome.targetNote = whyNoTarget(d, settings);
-        m_motion.copyTo(m_corrected);
-        return m_corrected;
+        m_correctedOut = m_motionOut;
+        return m_correctedOut;
     }
-    m_outcome.match = m_targets.find(d, m_motion);
+    m_outcome.match = m_targets.find(d, m_motionOut);
     if (!m_outcome.match.found) {
         m_outcome.targetNote =
             QStringLiteral("target not found (score %1)").arg(double(m_outcome.match.score), 0, 'f', 3);
-        m_motion.copyTo(m_corrected);
-        return m_corrected;
+        m_correctedOut = m_motionOut;
+        return m_correctedOut;
     }
     const cv::Point centre = m_targets.targetCenter(d);
     const cv::Rect search = m_targets.searchRect(d);
@@ -196,12 +199,13 @@ const cv::Mat& ImageCorrector::correctPosition(int d, const InspectionSettings& 
     m_outcome.shift = shift;
     m_outcome.targetApplied = true;
     if (settings.rotateAngle < 1 || settings.rotateAngle > 180) {
-        shiftImage(m_motion, m_corrected, shift.x, shift.y);
+        shiftImage(m_motionOut, m_corrected, shift.x, shift.y);
     } else {
-        shiftAndTurn(m_motion, m_corrected, shift.x, shift.y, m_outcome.match.angle, centre);
+        shiftAndTurn(m_motionOut, m_corrected, shift.x, shift.y, m_outcome.match.angle, centre);
         m_outcome.turned = true;
     }
-    return m_corrected;
+    m_correctedOut = m_corrected;
+    return m_correctedOut;
 }
 
 const cv::Mat& ImageCorrector::correct(int d, const cv::Mat& raw, const InspectionSettings& settings) {

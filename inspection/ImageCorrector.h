@@ -49,14 +49,15 @@ public:
     // motion-corrected -> corrected: the target of d moved onto its place in template 0 while
     // motionCorrect is on; with rotateAngle 1..180 also turned back about the target centre.
     const cv::Mat& correctPosition(int d, const InspectionSettings& settings);
-    // Both steps; returns the corrected image.
+    // Both steps; returns the corrected image. A step that changes nothing hands its input on, so
+    // with both corrections off the result is raw itself (no copy): it changes when raw does.
     const cv::Mat& correct(int d, const cv::Mat& raw, const InspectionSettings& settings);
 
     // A kept buffer of the camera's image size for the newest raw frame: the cycle may fetch into
     // it and hand it to correct() (gray; a colour frame makes it 4 bytes a pixel once).
     cv::Mat& raw() { return m_raw; }
-    const cv::Mat& motionCorrected() const { return m_motion; }
-    const cv::Mat& corrected() const { return m_corrected; }
+    const cv::Mat& motionCorrected() const { return m_motionOut; }
+    const cv::Mat& corrected() const { return m_correctedOut; }
     const CorrectionOutcome& outcome() const { return m_outcome; }
     TargetLocator& targets() { return m_targets; }
     const TargetLocator& targets() const { return m_targets; }
@@ -81,6 +82,10 @@ private:
     cv::Mat m_raw;
     cv::Mat m_motion;
     cv::Mat m_corrected;
+    // The results of the two steps: the own buffer above when the step changed the picture, else
+    // the step's input.
+    cv::Mat m_motionOut;
+    cv::Mat m_correctedOut;
     cv::Mat m_rawCopy;  // when the caller hands in one of the kept buffers
     CorrectionOutcome m_outcome;
 };

@@ -96,6 +96,12 @@ void Inspector::reportRegionError(int d, int code) {
     if (recordWriter) recordWriter(sentence);
 }
 
+void Inspector::clearAlarmMap() {
+    // Only the regions' rectangles were ever written; clearing them spares a pass over the image.
+    for (const cv::Rect& r : m_alarmWritten) m_result.alarmMap(r).setTo(0);
+    m_alarmWritten.clear();
+}
+
 bool Inspector::makeCheckMap(int d, const std::vector<RegionInput>& regions,
                              const cv::Mat& ignorePointMap) {
     cv::Mat& check = m_checkMap[size_t(d)];
@@ -320,6 +326,7 @@ Inspector::Measure Inspector::measureRegion(int d, int i, const RegionInput& reg
     const int closeSize = b.closing ? std::max(region.paramA, 1) : 0;
     const int u = regionSlot(d, i);
     cv::Mat G = m_result.alarmMap(R);
+    m_alarmWritten.push_back(R);
     const BlobOutcome blobs = analyseBlobs(S, box, closeSize, k, G, R.tl(), &m_result.rect(u, 0),
                                            m_blobs, m_rowFlags.data());
     m_result.alarmRectCount[size_t(u)] = blobs.rectCount;
@@ -400,7 +407,7 @@ bool Inspector::inspect(int d, const cv::Mat& image, const std::vector<RegionInp
         res.regionValue[size_t(u)] = 0;
         res.alarmRectCount[size_t(u)] = 0;
     }
-    res.alarmMap.setTo(0);
+    clearAlarmMap();
     if (!acceptsImage(d, image, settings)) {
         res.verdictOk = false;
         return false;
@@ -445,7 +452,7 @@ bool Inspector::inspect(int d, const cv::Mat& image, const std::vector<RegionInp
 void Inspector::previewRegion(int d, int i, const std::vector<RegionInput>& regions,
                               const cv::Mat& source, const InspectionSettings& settings) {
     InspectionResult& res = m_result;
-    res.alarmMap.setTo(0);
+    clearAlarmMap();
     if (d < 0 || d >= kMaxDetections || i < 0 || i >= kMaxRegions) return;
     const int u = regionSlot(d, i);
     res.regionValue[size_t(u)] = 0;
@@ -479,6 +486,7 @@ void Inspector::previewRegion(int d, int i, const std::vector<RegionInput>& regi
     }
     if (b.value != RegionValue::Temperature) {
         cv::Mat G = res.alarmMap(R);
+        m_alarmWritten.push_back(R);
         const BlobOutcome blobs =
             analyseBlobs(S, box, closeSize, settings.minSpot, G, R.tl(), nullptr, m_blobs);
         // The preview counts every blob, not only the rectangles a result keeps.

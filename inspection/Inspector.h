@@ -102,6 +102,7 @@ private:
         bool measured = true;  // false: no value could be taken (the region is NG)
     };
 
+    void clearAlarmMap();
     // checkMap of d from the ignore-point map and the ignore areas; false when the map is unusable.
     bool makeCheckMap(int d, const std::vector<RegionInput>& regions,
                       const cv::Mat& ignorePointMap);
@@ -138,6 +139,8 @@ private:
     std::vector<uchar> m_pixelBuffer;
     std::vector<uchar> m_rowFlags;  // rows of the current patch holding selected pixels
     BlobScratch m_blobs;
+    // Rectangles of the alarm map written since it was last cleared.
+    std::vector<cv::Rect> m_alarmWritten;
     ImageCorrector m_corrector;
 };
 

@@ -93,10 +93,19 @@ sys.exit(0 if any(r[0] == sys.argv[2] for r in rows) else 1)
 EOF
 }
 
-# The monitor's own stop-latency record (delay expiry to the output word on the wire), once the
-# monitor writes one, belongs next to the simulator's view here. Until then the simulator's view
-# ("later than nominal") measures the same path plus the serial line and the simulator's 2 ms loop.
-latency_summary() { :; }
+# The monitor's own stop-latency record (delay expiry to the output word handed to the IO thread,
+# and to the board's echo of it), as the monitor wrote it at its end.
+latency_summary() {
+  python3 - "$WORK/latency.json" <<'EOF' || echo "  no stop-latency record in $WORK"
+import json, sys
+r = json.load(open(sys.argv[1]))
+for key, what in (("handed", "delay expiry to output word handed over"), ("echo", "delay expiry to the board's echo")):
+    f = r[key]
+    print(f"  stop latency, {what}: {f['count']} detections, median {f['medianUs'] / 1000:.2f} ms, "
+          f"p99 {f['p99Us'] / 1000:.2f} ms, max {f['maxUs'] / 1000:.2f} ms")
+print(f"  detections without an echo: {r['echoMissing']}")
+EOF
+}
 
 RESULT=0
 # check DESCRIPTION COMMAND...: PASS or FAIL with the description.

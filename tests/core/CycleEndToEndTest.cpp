@@ -409,6 +409,40 @@ TEST_F(CycleOverLink, ACameraBackFromALossIsJudgedOnItsNextPictureNotOnTheOneBef
     ReplayFamily::setSources({}, 5);
 }
 
+TEST_F(CycleOverLink, APictureTakenBeforeTheMoldOpenedIsNeverJudged) {
+    // A camera that stays connected but delivers nothing after its first, good picture (a
+    // stalled stream the supervision has not declared lost yet); its next picture shows a part.
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("frames")));
+    ASSERT_TRUE(cv::imwrite("frames/1_good.png", mmtest::rigPicture(false)));
+    ASSERT_TRUE(cv::imwrite("frames/2_part_left.png", mmtest::rigPicture(true)));
+    ReplayFamily::setSources({workdir.file(QStringLiteral("frames"))}, 0);
+    CameraInfo info;
+    info.index = 0;
+    ReplayCamera camera(info);
+    ASSERT_TRUE(camera.open());
+    ASSERT_TRUE(camera.startGrab());
+    ASSERT_TRUE(camera.stepFrame());
+    liveParams().trigInDelay[0] = 5;
+    ASSERT_NO_FATAL_FAILURE(start(1, {}, {&camera}));
+    ASSERT_TRUE(rig->runPasses(3));  // the good picture is fetched before the mold opens
+
+    inputs("input 1 on", 0x001);
+    ASSERT_TRUE(rig->waitUntil([&] { return rig->cycleStarts.size() == 1; }));
+    ASSERT_TRUE(rig->waitUntil([&] { return rig->cycle->delayRemaining(0) <= 0; }));
+    ASSERT_TRUE(rig->runPasses(3));
+    EXPECT_TRUE(rig->detections.empty()) << "judged on a picture from before the mold opened";
+    EXPECT_FALSE(rig->cycle->cameraLost());
+    EXPECT_TRUE(boardActive(sim->boardWord(), Out::Clamp));
+    EXPECT_TRUE(boardActive(sim->boardWord(), Out::Ejector));
+
+    ASSERT_TRUE(camera.stepFrame());
+    ASSERT_TRUE(rig->waitUntil([&] { return !rig->detections.empty(); }));
+    EXPECT_EQ(rig->detections.front(), std::make_pair(0, false)) << "judged on the first picture after the signal";
+    EXPECT_TRUE(boardActive(sim->boardWord(), Out::Clamp));
+    rig.reset();
+    ReplayFamily::setSources({}, 5);
+}
+
 TEST_F(CycleOverLink, AStalledGuiThreadLeavesTheInterlocksProhibitedOnTheBoard) {
     ASSERT_NO_FATAL_FAILURE(start());
     inputs("input 1 on", 0x001);

@@ -109,3 +109,26 @@ TEST_F(CycleSmoke, RegionThatCannotBeJudgedKeepsTheClampAndRaisesTheAlarm) {
     EXPECT_EQ(cycle->alarmState(), CycleController::Alarm);
     EXPECT_EQ(cycle->runMode(), CycleController::Stopped);
 }
+
+TEST_F(CycleSmoke, TheJudgedPictureStaysWhileNewFramesComeAndAFrameIsJudgedAgainUntilTheNextOne) {
+    auto picture = [](int grey) { return cv::Mat(48, 64, CV_8UC1, cv::Scalar(grey)); };
+    auto same = [](const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF) == 0; };
+    const QDateTime start = QDateTime::currentDateTime();
+    ASSERT_TRUE(station->setRawImage(picture(10)));
+    station->judge(1, start, false);
+    EXPECT_TRUE(same(station->displayImage(), picture(10)));
+    EXPECT_TRUE(same(station->correctedImage(), picture(10)));
+    EXPECT_TRUE(same(station->rawImage(), picture(10))) << "no new frame yet: the newest is the judged one";
+
+    ASSERT_TRUE(station->setRawImage(picture(20)));
+    EXPECT_TRUE(same(station->displayImage(), picture(10))) << "a new frame must not change the judged picture";
+    EXPECT_TRUE(same(station->rawImage(), picture(20)));
+    station->judge(1, start, false);
+    EXPECT_TRUE(same(station->displayImage(), picture(20)));
+    // No frame in between: the same picture is judged again, and stays the newest.
+    station->judge(1, start, false);
+    EXPECT_TRUE(same(station->displayImage(), picture(20)));
+    EXPECT_TRUE(same(station->rawImage(), picture(20)));
+    ASSERT_TRUE(station->setRawImage(picture(30)));
+    EXPECT_TRUE(same(station->displayImage(), picture(20)));
+}
