@@ -604,6 +604,47 @@ TEST_F(AlarmStoryTest, SkippingTheMoldWithItsPasswordGrantsTheClampAndTheNextCyc
     EXPECT_FALSE(clampProhibited());
 }
 
+TEST_F(AlarmStoryTest, InNgReviewTheTemplatesNeedTheLoginAndLeavingTheLivePictureSilencesTheAlarm) {
+    MainScreen& s = moldAlarmScreen();
+    Session session;
+    liveParams().passwordEnabled = 1;
+    liveParams().setPlainPassword(QStringLiteral("4711"));
+    addRegion(*stations[0], 1, QRect(100, 70, 120, 100), FunctionBlackArea, 0, 50, 100);
+    stations[0]->prepare(1);
+    moldCycle(partLeft());
+    ASSERT_EQ(cycle->alarmState(), CycleController::Alarm);
+    auto alarmOn = [this] {
+        return ((signalState->outputs() >> CycleController::AlarmOutput) & 1u) !=
+               std::uint32_t(liveParams().outInitState[CycleController::AlarmOutput] != 0 ? 1 : 0);
+    };
+    ASSERT_TRUE(alarmOn());
+
+    // "实时↔模板" asks for the login; cancelled, nothing changes.
+    dialogs->passwordAnswer.reset();
+    press("pCButtonAutoChange");
+    EXPECT_EQ(dialogs->passwordPrompts.size(), 1);
+    EXPECT_EQ(editor().source(), DrawROIWidget::Live);
+    EXPECT_EQ(editor().combo(QStringLiteral("pComboChangeSource"))->currentIndex(), DrawROIWidget::Live);
+    EXPECT_TRUE(alarmOn());
+
+    // The recent NG picture: the alarm output goes idle, the alarm stays.
+    emit editor().combo(QStringLiteral("pComboChangeSource"))->activated(DrawROIWidget::RecentNg);
+    EXPECT_EQ(editor().lastInfo(), QStringLiteral("模腔最近NG 1 / 1"));
+    EXPECT_FALSE(alarmOn());
+    EXPECT_EQ(cycle->alarmState(), CycleController::Alarm);
+    EXPECT_EQ(shownItems(), ruled(DrawROIWidget::RecentNg, 0, true, 1));
+
+    // With the login the templates open; "实时↔模板" returns to the live picture and its blink.
+    dialogs->passwordAnswer = QStringLiteral("4711");
+    emit editor().combo(QStringLiteral("pComboChangeSource"))->activated(DrawROIWidget::Templates);
+    EXPECT_EQ(editor().source(), DrawROIWidget::Templates);
+    EXPECT_TRUE(s.view(0)->editMode());
+    press("pCButtonAutoChange");
+    EXPECT_EQ(editor().source(), DrawROIWidget::Live);
+    EXPECT_TRUE(s.view(0)->alarmBlinking());
+    EXPECT_FALSE(s.view(0)->editMode());
+}
+
 TEST_F(AlarmStoryTest, AcceptingThePictureAsTemplateClearsTheAlarmAndTheSamePictureIsOkNext) {
     MainScreen& s = moldAlarmScreen();
     CameraStation& station = *stations[0];
