@@ -33,6 +33,7 @@ const char* const kItems[] = {
     "pCButtonTempLast",   "pCButtonAddTemp",      "pCButtonDrawCircle", "pCButtonTempNext",
     "pCButtonDrawPloygn", "pCButtonTempDeleteCur", "pCButtonDrawHand",  "pCButtonCopyArea",
     "pCButtonDeleteROI",  "pCButtonReCheck",      "pCButtonDeleteAllROI", "pCButtonAutoChange",
+    "pCButtonDeleteIgnore",
 };
 
 bool twoColourOrTurntable() { return liveParams().machineType == 1 || liveParams().machineType == 2; }
@@ -106,6 +107,7 @@ void DrawROIWidget::buildColumn() {
     addButton(QStringLiteral("pCButtonReCheck"), QStringLiteral("重新检测"), &DrawROIWidget::SlotReCheck);
     addButton(QStringLiteral("pCButtonDeleteAllROI"), QStringLiteral("删除全部区域"), &DrawROIWidget::SlotDeleteAllROI);
     addButton(QStringLiteral("pCButtonAutoChange"), QStringLiteral("实时↔模板"), &DrawROIWidget::SlotAutoChange);
+    addButton(QStringLiteral("pCButtonDeleteIgnore"), tz("删除忽略点"), &DrawROIWidget::SlotDeleteIgnore);
     column->addStretch();
 
     // The operator's choice in a combo runs the slot; the editor's own settings of the combos do not.
@@ -180,7 +182,8 @@ QStringList DrawROIWidget::visibleItems(int source, int page, bool ngReview, int
             if (ngReview) add({"pCButtonAutoChange"});
         } else {
             add({"pCButtonChangeOp", "pCButtonDrawRect", "pCButtonDrawCircle", "pCButtonDrawPloygn",
-                 "pCButtonDrawHand", "pCButtonCopyArea", "pCButtonDeleteROI", "pCButtonDeleteAllROI"});
+                 "pCButtonDrawHand", "pCButtonCopyArea", "pCButtonDeleteROI", "pCButtonDeleteAllROI",
+                 "pCButtonDeleteIgnore"});
         }
         break;
     case Live:

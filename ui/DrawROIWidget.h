@@ -117,6 +117,8 @@ public slots:
     void SlotChangePage();
     void SlotSaveData();
     void LoadPic();
+    // "删除忽略点": every ignore point of the edited detection, after a question.
+    void SlotDeleteIgnore();
     QString GetTempTIme(int camera, int detection, int index);
 
 signals:

@@ -165,6 +165,18 @@ void DrawROIWidget::SlotDeleteAllROI() {
     v->update();
 }
 
+void DrawROIWidget::SlotDeleteIgnore() {
+    CameraStation* st = currentStation();
+    if (!st || m_source != Templates) return;
+    if (!dialogs().question(tz("确定要删除所有忽略点？"), DefaultButton::No)) return;
+    if (!st->ignoreMaps().clearIgnoreMap(m_edited))
+        qWarning().noquote() << "camera" << currentCamera() + 1 << ": the cleared ignore map could not be saved";
+    // The points leave the check map when the models are prepared at the next save.
+    m_changed[size_t(currentCamera())] = true;
+    RecordLog::InsertRecord(tz("%1号相机删除所有忽略点").arg(currentCamera() + 1));
+    if (CammerWidget* v = currentView()) v->update();
+}
+
 // ---- NG handling ---------------------------------------------------------------------------
 
 void DrawROIWidget::SlotNoCheckCur() {

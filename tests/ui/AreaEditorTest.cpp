@@ -106,7 +106,7 @@ TEST_F(AreaEditorTest, CommandColumnHoldsItsItemsInOrderWithTheirTexts) {
     const QStringList names = DrawROIWidget::itemNames();
     const QStringList texts = {"完成设定", "", "", "", "查看模板", "增减区域", "不检测此模", "画矩形", "上一张图片",
                                "添加为模板", "画圆形", "下一张图片", "画多边形", "删除当前模板", "画手势区域",
-                               "复制当前区域", "删除选中区域", "重新检测", "删除全部区域", "实时↔模板"};
+                               "复制当前区域", "删除选中区域", "重新检测", "删除全部区域", "实时↔模板", "删除忽略点"};
     ASSERT_EQ(names.size(), texts.size());
     int lastY = -1;
     openAreaSetting();
@@ -144,7 +144,8 @@ TEST(AreaEditorPageRules, VisibleItemsBySourceAndSituation) {
                                 "pCButtonEditArea", "pCButtonTempLast", "pCButtonTempNext", "pCButtonTempDeleteCur"};
     const QStringList editArea = {"pCButtonReturn", "pComboChangeSource", "pComboChangeCamera", "pComboChangeDetect",
                                   "pCButtonChangeOp", "pCButtonDrawRect", "pCButtonDrawCircle", "pCButtonDrawPloygn",
-                                  "pCButtonDrawHand", "pCButtonCopyArea", "pCButtonDeleteROI", "pCButtonDeleteAllROI"};
+                                  "pCButtonDrawHand", "pCButtonCopyArea", "pCButtonDeleteROI", "pCButtonDeleteAllROI",
+                                  "pCButtonDeleteIgnore"};
     const QStringList records = {"pComboChangeSource", "pComboChangeCamera", "pComboChangeDetect", "pCButtonReturn",
                                  "pCButtonTempLast", "pCButtonTempNext"};
     QStringList browseOne = browse;
@@ -530,6 +531,26 @@ TEST_F(AreaEditorTest, TheSynchronisationNoteIsShownOncePerRun) {
     EXPECT_EQ(dialogs->notes.size(), 1);
     EXPECT_TRUE(dialogs->notes.value(0).startsWith(QStringLiteral("注意: 两次检测参数一致已启用")));
     EXPECT_EQ(editor().editedDetection(), 1);
+}
+
+TEST_F(AreaEditorTest, DeletingTheIgnorePointsClearsTheMapAfterTheQuestion) {
+    makeScreen(1);
+    CameraStation& station = *stations[0];
+    openAreaSetting();
+    const int d = editor().editedDetection();
+    station.ignoreMaps().map(d)(cv::Rect(10, 10, 20, 20)).setTo(255);
+    ASSERT_TRUE(station.ignoreMaps().saveIgnoreMap(d));
+    press("pCButtonEditArea");
+    press("pCButtonDeleteIgnore");
+    EXPECT_EQ(dialogs->questions.last(), QStringLiteral("确定要删除所有忽略点？"));
+    EXPECT_EQ(cv::countNonZero(station.ignoreMaps().map(d)), 400) << "declined";
+    dialogs->answer = true;
+    press("pCButtonDeleteIgnore");
+    IgnoreMaps reread(0, 320, 240, kMaxDetections);
+    reread.loadIgnoreMaps();
+    EXPECT_EQ(cv::countNonZero(reread.map(d)), 0);
+    EXPECT_TRUE(logRecords().contains(QStringLiteral("1号相机删除所有忽略点")));
+    EXPECT_TRUE(editor().cameraChanged(0));
 }
 
 // ---- the operator at an alarm --------------------------------------------------------------
