@@ -116,7 +116,7 @@ void DrawROIWidget::buildColumn() {
     connect(m_detectCombo, QOverload<int>::of(&QComboBox::activated), this, &DrawROIWidget::SlotChangeDetect);
     setStyleSheet(baseStyleSheet() + QStringLiteral(
         "QWidget#_DrawROI_MenuBtn{background-color:#353D45;}"
-        "QPushButton{font-size:16px;font-family:SimHei;color:#FFFFFF;background-color:#4F5963;height:100px;}"
+        "QPushButton{font-size:16px;font-family:SimHei;color:#FFFFFF;background-color:#4F5963;}"
         "QPushButton:pressed{background-color:#2687F2;}"
         "QComboBox{font-size:16px;font-family:SimHei;color:#FFFFFF;background-color:#4F5963;}"));
     fillCombos();
@@ -219,8 +219,38 @@ void DrawROIWidget::SlotChangePage() {
     for (const QString& name : itemNames())
         if (QWidget* w = findChild<QWidget*>(name)) w->hide();
     if (m_hidden) return;
-    for (const QString& name : visibleItems(m_source, m_page, m_mode == NgReview, cameraCount()))
+    // Sized before they show: a shown item takes its place in the column at once.
+    const QStringList names = visibleItems(m_source, m_page, m_mode == NgReview, cameraCount());
+    fitItems(names);
+    for (const QString& name : names)
         if (QWidget* w = findChild<QWidget*>(name)) w->show();
+}
+
+void DrawROIWidget::fitItems(const QStringList& names) {
+    QList<QWidget*> items;
+    for (const QString& name : names)
+        if (QWidget* w = findChild<QWidget*>(name)) items << w;
+    if (items.isEmpty()) return;
+    // The height the main window gives the column, not the one the items would ask for.
+    const int available = parentWidget() ? parentWidget()->height() : height();
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    const int n = int(items.size());
+    const int share = (available - margins.top() - margins.bottom() - spacing * (n - 1)) / n;
+    const int minimum = std::clamp(share, kSmallestItemHeight, kItemHeight);
+    for (QWidget* w : items) w->setMinimumHeight(minimum);
+}
+
+QStringList DrawROIWidget::shownItemNames() const {
+    QStringList names;
+    for (const QString& name : itemNames())
+        if (QWidget* w = findChild<QWidget*>(name); w && !w->isHidden()) names << name;
+    return names;
+}
+
+void DrawROIWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitItems(shownItemNames());
 }
 
 void DrawROIWidget::SlotShowHide() {

@@ -47,6 +47,9 @@ public:
     enum Source { NoSource = -1, Templates = 0, Live = 1, RecentNg = 2, OkRecords = 3, NgRecords = 4 };
     enum Mode { Closed = 0, NgReview = 2, AreaSetting = 3 };
     static constexpr int kItemHeight = 100;
+    // A column too short for the items of a page at their full height shares its height out,
+    // down to this height per item.
+    static constexpr int kSmallestItemHeight = 40;
     static constexpr int kComboRowHeight = 81;
 
     explicit DrawROIWidget(QWidget* parent = nullptr);
@@ -127,8 +130,13 @@ signals:
     // The operator left area setting with "完成设定".
     void areaSettingLeft();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void buildColumn();
+    void fitItems(const QStringList& names);
+    QStringList shownItemNames() const;
     QPushButton* addButton(const QString& name, const QString& text, void (DrawROIWidget::*slot)());
     ComboBox* addCombo(const QString& name);
     void fillCombos();

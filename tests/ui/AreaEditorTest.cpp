@@ -102,7 +102,7 @@ protected:
 };
 
 TEST_F(AreaEditorTest, CommandColumnHoldsItsItemsInOrderWithTheirTexts) {
-    makeScreen(2);
+    makeScreen(2, QSize(1920, 1080));
     const QStringList names = DrawROIWidget::itemNames();
     const QStringList texts = {"完成设定", "", "", "", "查看模板", "增减区域", "不检测此模", "画矩形", "上一张图片",
                                "添加为模板", "画圆形", "下一张图片", "画多边形", "删除当前模板", "画手势区域",
@@ -113,7 +113,9 @@ TEST_F(AreaEditorTest, CommandColumnHoldsItsItemsInOrderWithTheirTexts) {
     for (int k = 0; k < names.size(); ++k) {
         QWidget* w = editor().findChild<QWidget*>(names[k]);
         ASSERT_NE(w, nullptr) << names[k].toStdString();
-        EXPECT_GE(w->minimumHeight(), 100) << names[k].toStdString();
+        if (w->isVisible()) {
+            EXPECT_GE(w->height(), 100) << names[k].toStdString();
+        }
         if (auto* b = qobject_cast<QPushButton*>(w); b && k != 8 && k != 11) {
             EXPECT_EQ(b->text(), texts[k]);
         }
@@ -251,6 +253,23 @@ TEST_F(AreaEditorTest, ResamplingDeletesTheTemplatesThroughTheEditorAndOpensItOn
     EXPECT_FALSE(cycle->areaCheckPending());
     EXPECT_EQ(cycle->runMode(), CycleController::Running);
     EXPECT_FALSE(editor().cameraChanged(0)) << "prepared on the way out";
+}
+
+TEST_F(AreaEditorTest, TheLongestPageFitsTheScreen) {
+    MainScreen& s = makeScreen(2, QSize(1280, 800));
+    openAreaSetting();
+    press("pCButtonEditArea");
+    QApplication::processEvents();
+    EXPECT_EQ(s.height(), 800);
+    int shown = 0;
+    for (const QString& name : DrawROIWidget::itemNames()) {
+        QWidget* w = editor().findChild<QWidget*>(name);
+        if (!w->isVisible()) continue;
+        ++shown;
+        EXPECT_LE(w->mapTo(&s, QPoint(0, w->height())).y(), s.height()) << name.toStdString() << " is cut off";
+        EXPECT_GE(w->height(), 40) << name.toStdString();
+    }
+    EXPECT_EQ(shown, 13);
 }
 
 TEST_F(AreaEditorTest, WithOneCameraTheCameraComboIsNeverShown) {
