@@ -383,6 +383,29 @@ TEST_F(AreaEditorTest, AddingToAFullLibraryReplacesTheOldestFileOtherThanTemplat
     (void)s;
 }
 
+#if __has_include("core/ParamChangeLog.h")
+TEST_F(AreaEditorTest, SavingAMovedRegionWritesItsChangeSentence) {
+    MainScreen& s = makeScreen(1);
+    CameraStation& station = *stations[0];
+    openAreaSetting();
+    const int d = editor().editedDetection();
+    addRegion(station, d, QRect(20, 20, 60, 40), FunctionDefect, 1, 30, 50);
+    emit editor().combo(QStringLiteral("pComboChangeSource"))->activated(0);
+    press("pCButtonEditArea");
+    mmtest::Finger(*s.view(0)).tap(40, 30);
+    ASSERT_EQ(s.view(0)->selectedRegion(), 0);
+    s.view(0)->SlotMoveR();
+    dialogs->answer = true;
+    press("pCButtonReturn");
+    const QString header = QStringLiteral("1号相机%1检测").arg(DrawROIWidget::detectionName(d));
+    const QStringList sentences = logRecords().filter(header);
+    ASSERT_EQ(sentences.size(), 1) << logRecords().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(sentences[0].startsWith(header + QStringLiteral("修改了"))) << sentences[0].toStdString();
+    EXPECT_TRUE(sentences[0].endsWith(QStringLiteral("，检测位置被修改"))) << sentences[0].toStdString();
+    EXPECT_EQ(station.savedParams().regions[d][0]->bounds.left(), 21);
+}
+#endif
+
 TEST_F(AreaEditorTest, DecliningTheSaveKeepsTheSavedParametersButPreparesChangedTemplates) {
     MainScreen& s = makeScreen(1);
     CameraStation& station = *stations[0];
