@@ -180,6 +180,12 @@ void CameraStation::endJudge(int d, bool ok) {
             resultRecordQueue().push(m_record);
         m_record = InspectionRecord();
     }
+    if (d >= 0 && d < kMaxDetections) {
+        if (ok)
+            m_lastAlarm[size_t(d)].release();
+        else
+            m_inspector->result().alarmMap.copyTo(m_lastAlarm[size_t(d)]);
+    }
     if (!ok) emit judgedNg(d);
 }
 
@@ -221,6 +227,30 @@ void CameraStation::preparePositioning(int d) {
 void CameraStation::prepareAll() {
     for (int d = 0; d < m_slots; ++d) prepare(d);
     m_templates->changed = false;
+}
+
+int CameraStation::markIgnorePoints(int d) {
+    if (d < 0 || d >= kMaxDetections || d >= m_ignore->detectionCount()) return 0;
+    const cv::Mat& alarm = m_lastAlarm[size_t(d)];
+    cv::Mat map = m_ignore->map(d);
+    if (alarm.empty() || alarm.size() != map.size() || alarm.type() != CV_8UC1) return 0;
+    // Only what lies within the detection's regions: the display shows no more than that.
+    cv::Mat within = cv::Mat::zeros(map.size(), CV_8UC1);
+    const cv::Rect image(0, 0, map.cols, map.rows);
+    for (const ROIInterface* region : m_saved->regions[d]) {
+        if (!region) continue;
+        const QRect& b = region->bounds;
+        const cv::Rect r = cv::Rect(b.left(), b.top(), b.width(), b.height()) & image;
+        if (!r.empty()) within(r).setTo(255);
+    }
+    cv::Mat fresh = (alarm != 0) & within & (map == 0);
+    const int marked = cv::countNonZero(fresh);
+    if (marked == 0) return 0;
+    map.setTo(255, fresh);
+    if (!m_ignore->saveIgnoreMap(d))
+        qWarning() << "camera" << m_index + 1 << ": the ignore points of detection" << d + 1
+                   << "could not be saved";
+    return marked;
 }
 
 void CameraStation::keepRecentNg(int d) {

@@ -97,6 +97,11 @@ public:
     // positioning or angle-correction region changed).
     void prepareRegions(int d);
     void preparePositioning(int d);
+    // Operator-marked ignore points: every pixel the last judgement of detection d flagged as
+    // faulty that lies inside the bounding rectangle of one of d's regions is ignored from now
+    // on, and the map is saved. The models take it up at the next prepare(d). Returns the number
+    // of points newly marked; 0, and nothing written, when that judgement raised no alarm.
+    int markIgnorePoints(int d);
     // Reloads the saved parameters (after the editor saved them) and prepares every detection.
     bool reloadParams();
 
@@ -158,6 +163,9 @@ private:
     quint64 m_pictureVersion = 0;
     std::array<std::array<cv::Mat, kRecentNg>, kMaxDetections> m_recentNg;
     std::array<int, kMaxDetections> m_recentNgNext{};
+    // The alarm map of each detection's last NG judgement (empty after an OK one); the
+    // inspector's own map belongs to whatever it judged or previewed last.
+    std::array<cv::Mat, kMaxDetections> m_lastAlarm;
 };
 
 }  // namespace mm

@@ -1,6 +1,7 @@
 #include "inspection/IgnoreMaps.h"
 
 #include "inspection/BmpIO.h"
+#include "inspection/RegionFunctionBehaviour.h"
 #include "inspection/TemplateLibrary.h"
 #include "params/DetectParams.h"
 
@@ -88,38 +89,58 @@ cv::Mat IgnoreMaps::map(int detection) const
     return cv::Mat(m_height, m_width, CV_8UC1, buffer.data());
 }
 
+bool buildCheckMap(const cv::Mat& ignoreMap, const std::vector<RegionInput>& regions, cv::Mat& check)
+{
+    if (ignoreMap.empty() || ignoreMap.type() != CV_8UC1 || ignoreMap.dims != 2) {
+        check.release();
+        return false;
+    }
+    // Any non-zero byte of the map is an ignored point; 255 keeps the inversion below exact.
+    cv::compare(ignoreMap, 0, check, cv::CMP_NE);
+    const cv::Rect image(0, 0, check.cols, check.rows);
+    for (const RegionInput& region : regions) {
+        if (behaviourOf(region.functionCode).role != RegionRole::IgnoreArea ||
+            region.rect.width < 1 || region.rect.height < 1)
+            continue;
+        const cv::Rect inside = region.rect & image;
+        if (inside.empty())
+            continue;
+        if (region.mask.type() != CV_8UC1 || region.mask.size() != region.rect.size()) {
+            qWarning("ignore area without usable mask skipped");
+            continue;
+        }
+        // The part of the area inside the image; its 0 pixels overwrite as well.
+        region.mask(inside - region.rect.tl()).copyTo(check(inside));
+    }
+    cv::bitwise_not(check, check);
+    return true;
+}
+
 cv::Mat buildCheckMap(const cv::Mat& ignoreMap, const DetectParams& params, int detection,
                       const RegionMasks* masks)
 {
-    if (ignoreMap.empty() || ignoreMap.type() != CV_8UC1 || detection < 0 ||
-        detection >= kMaxDetections) {
+    cv::Mat check;
+    if (detection < 0 || detection >= kMaxDetections) {
         qWarning() << "no check map for detection" << detection;
-        return cv::Mat();
+        return check;
     }
-    // Any non-zero byte of the map is an ignored point; 255 keeps the inversion below exact.
-    cv::Mat check = ignoreMap != 0;
-    const QRect image(0, 0, check.cols, check.rows);
+    std::vector<RegionInput> areas;
     const QList<ROIInterface*>& list = params.regions[detection];
-    for (int i = 0; i < list.size(); ++i) {
-        if (params.functionCode[detection][i] != FunctionIgnoreArea)
+    for (int i = 0; i < list.size() && i < kMaxRegions; ++i) {
+        if (params.functionCode[detection][i] != FunctionIgnoreArea || !list[i])
             continue;
+        RegionInput area;
+        area.functionCode = FunctionIgnoreArea;
         const QRect b = list[i]->bounds;
-        if (b.width() <= 0 || b.height() <= 0)
-            continue;
-        cv::Mat m;
-        if (masks && i < kMaxRegions && masks->mask[detection][i].cols == b.width() &&
-            masks->mask[detection][i].rows == b.height())
-            m = masks->mask[detection][i];
-        else
-            m = list[i]->mask();
-        const QRect inside = b.intersected(image);
-        if (inside.isEmpty() || m.empty())
-            continue;
-        const cv::Rect from(inside.left() - b.left(), inside.top() - b.top(), inside.width(),
-                            inside.height());
-        m(from).copyTo(check(cv::Rect(inside.left(), inside.top(), inside.width(), inside.height())));
+        area.rect = cv::Rect(b.left(), b.top(), b.width(), b.height());
+        const cv::Mat* stored = masks ? &masks->mask[detection][i] : nullptr;
+        area.mask = stored && stored->size() == area.rect.size() && !stored->empty()
+                        ? *stored
+                        : list[i]->mask();
+        areas.push_back(area);
     }
-    cv::bitwise_not(check, check);
+    if (!buildCheckMap(ignoreMap, areas, check))
+        qWarning() << "no check map for detection" << detection;
     return check;
 }
 

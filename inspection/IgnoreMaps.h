@@ -3,6 +3,8 @@
 // ignored) and its file ./cammer<c><d>/ignorepoint.bmp. The check map of a detection combines the
 // map with the ignore-area regions: 255 where pixels are inspected.
 
+#include "inspection/InspectionInputs.h"
+
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -42,9 +44,15 @@ private:
     std::vector<std::vector<uchar>> m_maps;
 };
 
-// checkMap of a detection: the ignore-point map, the masks of the ignore-area regions written
-// over it at their bounding rectangles, then inverted: 255 inspected, 0 ignored. masks may be
-// null (the regions' own masks are used).
+// checkMap of a detection: the ignore-point map (any non-zero byte ignored), the masks of the
+// ignore-area regions written over it at their bounding rectangles, then inverted: 255
+// inspected, 0 ignored. check keeps its buffer when it already has the map's size. An ignore area
+// whose mask does not fit its rectangle is left out with a warning. False, and check released,
+// when ignoreMap is not an 8-bit single-channel map.
+bool buildCheckMap(const cv::Mat& ignoreMap, const std::vector<RegionInput>& regions, cv::Mat& check);
+
+// The same from a camera's parameters: the view's mask of a region when it fits the region's
+// rectangle, else the region's own mask (masks may be null). Empty for a bad map or detection.
 cv::Mat buildCheckMap(const cv::Mat& ignoreMap, const DetectParams& params, int detection,
                       const RegionMasks* masks = nullptr);
 

@@ -1,6 +1,7 @@
 #include "inspection/Inspector.h"
 
 #include "inspection/GrayConversion.h"
+#include "inspection/IgnoreMaps.h"
 #include "inspection/RegionFunctionBehaviour.h"
 #include "inspection/SpotDetection.h"
 #include "params/SystemParams.h"
@@ -115,24 +116,7 @@ bool Inspector::makeCheckMap(int d, const std::vector<RegionInput>& regions,
         m_checkAll[size_t(d)] = false;
         return false;
     }
-    // Any non-zero point of the map is ignored (the same rule as buildCheckMap of IgnoreMaps).
-    check = ignorePointMap != 0;
-    const cv::Rect image(0, 0, m_width, m_height);
-    for (const RegionInput& region : regions) {
-        if (behaviourOf(region.functionCode).role != RegionRole::IgnoreArea ||
-            region.rect.width < 1 || region.rect.height < 1)
-            continue;
-        const cv::Rect inside = region.rect & image;
-        if (region.mask.type() != CV_8UC1 || region.mask.size() != region.rect.size() ||
-            inside.empty()) {
-            qWarning("Inspection: camera %d detection %d: ignore area without usable mask skipped",
-                     m_camera, d);
-            continue;
-        }
-        // The part of the area inside the image; its 0 pixels overwrite as well.
-        region.mask(inside - region.rect.tl()).copyTo(check(inside));
-    }
-    cv::bitwise_not(check, check);
+    buildCheckMap(ignorePointMap, regions, check);
     double least = 0;
     cv::minMaxLoc(check, &least);
     m_checkAll[size_t(d)] = least == 255;

@@ -3,6 +3,8 @@
 #include "inspection/BmpIO.h"
 #include "inspection/GrayConversion.h"
 #include "inspection/IgnoreMaps.h"
+#include "inspection/Inspector.h"
+#include "inspection/RegionInputs.h"
 #include "params/DetectParams.h"
 #include "regions/Circle.h"
 #include "regions/ClustomRect.h"
@@ -121,6 +123,46 @@ TEST_F(IgnoreMapsTest, CheckMapCombinesPointsAndIgnoreAreas)
 
     // Without the view's masks the regions' own masks give the same map.
     EXPECT_EQ(cv::countNonZero(buildCheckMap(ignore, params, 0) != check), 0);
+}
+
+TEST_F(IgnoreMapsTest, InspectorAndToolsBuildTheSameCheckMap)
+{
+    // Ignore areas at and beyond the image edges, over ignore points of several values.
+    const int w = 160, h = 100;
+    DetectParams params(0);
+    RegionMasks masks;
+    params.appendRegion(0, new Circle(10, 10, 25, 5), 0, 0, 0, FunctionIgnoreArea, &masks);
+    params.appendRegion(0, new ClustomRect(QRect(140, 80, 40, 40)), 0, 0, 0, FunctionIgnoreArea, &masks);
+    params.appendRegion(0, new ClustomRect(QRect(60, 30, 30, 30)), 3, 25, 100, FunctionDefect, &masks);
+    params.appendRegion(0, new Circle(90, 50, 15), 0, 0, 0, FunctionIgnoreArea, &masks);
+    cv::Mat ignore = cv::Mat::zeros(h, w, CV_8UC1);
+    ignore.at<uchar>(40, 70) = 255;
+    ignore.at<uchar>(2, 2) = 7;
+    ignore.at<uchar>(99, 159) = 1;
+    ignore.at<uchar>(50, 90) = 255;
+
+    Inspector inspector(0, w, h);
+    inspector.trainRegionModels(0, regionInputs(params, &masks, 0), TemplateSet(), ignore,
+                                InspectionSettings());
+    const cv::Mat tools = buildCheckMap(ignore, params, 0, &masks);
+    ASSERT_EQ(inspector.checkMap(0).size(), tools.size());
+    EXPECT_EQ(cv::countNonZero(inspector.checkMap(0) != tools), 0);
+    EXPECT_EQ(tools.at<uchar>(40, 70), 0);
+    EXPECT_EQ(tools.at<uchar>(99, 159), 0) << "under the rectangle beyond the corner";
+    EXPECT_EQ(tools.at<uchar>(50, 90), 255) << "the disc's centre pixel is inspected";
+
+    // A second preparation with fewer points rewrites the map rather than adding to it.
+    ignore.setTo(0);
+    inspector.trainRegionModels(0, regionInputs(params, &masks, 0), TemplateSet(), ignore,
+                                InspectionSettings());
+    EXPECT_EQ(inspector.checkMap(0).at<uchar>(40, 70), 255);
+    EXPECT_EQ(cv::countNonZero(inspector.checkMap(0) != buildCheckMap(ignore, params, 0, &masks)), 0);
+
+    std::vector<RegionInput> none;
+    cv::Mat check(3, 3, CV_8UC1);
+    EXPECT_FALSE(buildCheckMap(cv::Mat(), none, check));
+    EXPECT_TRUE(check.empty());
+    EXPECT_FALSE(buildCheckMap(cv::Mat::zeros(h, w, CV_8UC3), none, check));
 }
 
 TEST(IgnoreMapDisplay, OnlyPointsInsideRegionsShowInCyan)
