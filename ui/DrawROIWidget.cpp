@@ -33,7 +33,7 @@ const char* const kItems[] = {
     "pCButtonTempLast",   "pCButtonAddTemp",      "pCButtonDrawCircle", "pCButtonTempNext",
     "pCButtonDrawPloygn", "pCButtonTempDeleteCur", "pCButtonDrawHand",  "pCButtonCopyArea",
     "pCButtonDeleteROI",  "pCButtonReCheck",      "pCButtonDeleteAllROI", "pCButtonAutoChange",
-    "pCButtonDeleteIgnore",
+    "pCButtonDeleteIgnore", "pCButtonIgnoreAlarm",
 };
 
 bool twoColourOrTurntable() { return liveParams().machineType == 1 || liveParams().machineType == 2; }
@@ -108,6 +108,7 @@ void DrawROIWidget::buildColumn() {
     addButton(QStringLiteral("pCButtonDeleteAllROI"), QStringLiteral("删除全部区域"), &DrawROIWidget::SlotDeleteAllROI);
     addButton(QStringLiteral("pCButtonAutoChange"), QStringLiteral("实时↔模板"), &DrawROIWidget::SlotAutoChange);
     addButton(QStringLiteral("pCButtonDeleteIgnore"), tz("删除忽略点"), &DrawROIWidget::SlotDeleteIgnore);
+    addButton(QStringLiteral("pCButtonIgnoreAlarm"), tz("忽略警报点"), &DrawROIWidget::SlotIgnoreAlarm);
     column->addStretch();
 
     // The operator's choice in a combo runs the slot; the editor's own settings of the combos do not.
@@ -190,7 +191,8 @@ QStringList DrawROIWidget::visibleItems(int source, int page, bool ngReview, int
         add({"pComboChangeSource"});
         shown << cameras;
         if (ngReview)
-            add({"pCButtonAddTemp", "pCButtonNoCheckCur", "pCButtonAutoChange", "pCButtonReCheck"});
+            add({"pCButtonAddTemp", "pCButtonNoCheckCur", "pCButtonAutoChange", "pCButtonReCheck",
+                 "pCButtonIgnoreAlarm"});
         else
             add({"pCButtonReturn"});
         break;

@@ -122,6 +122,8 @@ public slots:
     void LoadPic();
     // "删除忽略点": every ignore point of the edited detection, after a question.
     void SlotDeleteIgnore();
+    // "忽略警报点" (NG review): the alarm pixels of the current camera's NG become ignore points.
+    void SlotIgnoreAlarm();
     QString GetTempTIme(int camera, int detection, int index);
 
 signals:

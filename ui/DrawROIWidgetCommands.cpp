@@ -4,6 +4,7 @@
 
 #include "core/CameraStation.h"
 #include "core/CycleController.h"
+#include "core/ParamChangeLog.h"
 #include "cameras/CameraInterface.h"
 #include "inspection/IgnoreMaps.h"
 #include "inspection/TemplateLibrary.h"
@@ -16,19 +17,6 @@
 #include "ui/ComboBox.h"
 #include "ui/ImagePickForm.h"
 #include "ui/MainScreen.h"
-
-#if __has_include("core/ParamChangeLog.h")
-#include "core/ParamChangeLog.h"
-#else
-namespace mm {
-// Until the change sentences are composed, saving writes none and rebuilds the positioning models
-// on every save.
-struct ParamChangeLog {
-    static QStringList sentences(int, const DetectParams&, const DetectParams&, int, bool) { return {}; }
-    static bool positioningChanged(const DetectParams&, const DetectParams&, int) { return true; }
-};
-}  // namespace mm
-#endif
 
 #include <QDebug>
 
@@ -178,6 +166,27 @@ void DrawROIWidget::SlotDeleteIgnore() {
 }
 
 // ---- NG handling ---------------------------------------------------------------------------
+
+void DrawROIWidget::SlotIgnoreAlarm() {
+    hideChooser();
+    if (m_mode != NgReview || m_source != Live) return;
+    CameraStation* st = currentStation();
+    if (!st || st->verdictOk()) {
+        dialogs().note(tz("提示：请切换到报警的相机再进行操作！"));
+        return;
+    }
+    if (!passLogin()) return;
+    if (!dialogs().question(tz("确定要忽略当前警报点？"), DefaultButton::No)) return;
+    const int d = m_cycle ? m_cycle->stage() : m_edited;
+    const int marked = st->markIgnorePoints(d);
+    if (marked == 0) {
+        qInfo() << "camera" << currentCamera() + 1 << ": no alarm point to ignore";
+        return;
+    }
+    // Judged without them from the next judgement on ("重新检测" shows it at once).
+    st->prepareRegions(d);
+    RecordLog::InsertRecord(tz("%1号相机忽略当前警报点").arg(currentCamera() + 1));
+}
 
 void DrawROIWidget::SlotNoCheckCur() {
     hideChooser();

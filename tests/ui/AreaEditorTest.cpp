@@ -106,7 +106,8 @@ TEST_F(AreaEditorTest, CommandColumnHoldsItsItemsInOrderWithTheirTexts) {
     const QStringList names = DrawROIWidget::itemNames();
     const QStringList texts = {"完成设定", "", "", "", "查看模板", "增减区域", "不检测此模", "画矩形", "上一张图片",
                                "添加为模板", "画圆形", "下一张图片", "画多边形", "删除当前模板", "画手势区域",
-                               "复制当前区域", "删除选中区域", "重新检测", "删除全部区域", "实时↔模板", "删除忽略点"};
+                               "复制当前区域", "删除选中区域", "重新检测", "删除全部区域", "实时↔模板", "删除忽略点",
+                               "忽略警报点"};
     ASSERT_EQ(names.size(), texts.size());
     int lastY = -1;
     openAreaSetting();
@@ -159,9 +160,9 @@ TEST(AreaEditorPageRules, VisibleItemsBySourceAndSituation) {
         {0, 1, false, 2, editArea},
         {0, 1, true, 2, editArea},
         {1, 0, true, 2, {"pComboChangeSource", "pComboChangeCamera", "pCButtonAddTemp", "pCButtonNoCheckCur",
-                         "pCButtonAutoChange", "pCButtonReCheck"}},
+                         "pCButtonAutoChange", "pCButtonReCheck", "pCButtonIgnoreAlarm"}},
         {1, 0, true, 1, {"pComboChangeSource", "pCButtonAddTemp", "pCButtonNoCheckCur", "pCButtonAutoChange",
-                         "pCButtonReCheck"}},
+                         "pCButtonReCheck", "pCButtonIgnoreAlarm"}},
         {1, 0, false, 2, {"pComboChangeSource", "pComboChangeCamera", "pCButtonReturn"}},
         {2, 0, false, 2, records + QStringList{"pCButtonAddTemp"}},
         {2, 1, true, 1, {"pComboChangeSource", "pComboChangeDetect", "pCButtonReturn", "pCButtonTempLast",
@@ -383,7 +384,6 @@ TEST_F(AreaEditorTest, AddingToAFullLibraryReplacesTheOldestFileOtherThanTemplat
     (void)s;
 }
 
-#if __has_include("core/ParamChangeLog.h")
 TEST_F(AreaEditorTest, SavingAMovedRegionWritesItsChangeSentence) {
     MainScreen& s = makeScreen(1);
     CameraStation& station = *stations[0];
@@ -404,7 +404,6 @@ TEST_F(AreaEditorTest, SavingAMovedRegionWritesItsChangeSentence) {
     EXPECT_TRUE(sentences[0].endsWith(QStringLiteral("，检测位置被修改"))) << sentences[0].toStdString();
     EXPECT_EQ(station.savedParams().regions[d][0]->bounds.left(), 21);
 }
-#endif
 
 TEST_F(AreaEditorTest, DecliningTheSaveKeepsTheSavedParametersButPreparesChangedTemplates) {
     MainScreen& s = makeScreen(1);
@@ -706,6 +705,27 @@ TEST_F(AlarmStoryTest, InNgReviewTheTemplatesNeedTheLoginAndLeavingTheLivePictur
     EXPECT_EQ(editor().source(), DrawROIWidget::Live);
     EXPECT_TRUE(s.view(0)->alarmBlinking());
     EXPECT_FALSE(s.view(0)->editMode());
+}
+
+TEST_F(AlarmStoryTest, IgnoringTheAlarmPointsLetsTheReCheckPass) {
+    moldAlarmScreen();
+    CameraStation& station = *stations[0];
+    addRegion(station, 1, QRect(100, 70, 120, 100), FunctionBlackArea, 0, 50, 100);
+    station.prepare(1);
+    moldCycle(partLeft());
+    ASSERT_EQ(cycle->alarmState(), CycleController::Alarm);
+    press("pCButtonIgnoreAlarm");
+    EXPECT_EQ(dialogs->questions.last(), QStringLiteral("确定要忽略当前警报点？"));
+    EXPECT_EQ(cv::countNonZero(station.ignoreMaps().map(1)), 0) << "declined";
+    dialogs->answer = true;
+    press("pCButtonIgnoreAlarm");
+    const cv::Mat map = station.ignoreMaps().map(1);
+    EXPECT_GT(cv::countNonZero(map), 60 * 50 * 9 / 10) << "the dark part's pixels";
+    EXPECT_EQ(cv::countNonZero(map(cv::Rect(120, 90, 60, 50))), cv::countNonZero(map)) << "and nothing else";
+    EXPECT_TRUE(logRecords().contains(QStringLiteral("1号相机忽略当前警报点")));
+    press("pCButtonReCheck");
+    EXPECT_NE(cycle->alarmState(), CycleController::Alarm);
+    EXPECT_FALSE(clampProhibited());
 }
 
 TEST_F(AlarmStoryTest, AcceptingThePictureAsTemplateClearsTheAlarmAndTheSamePictureIsOkNext) {
