@@ -317,6 +317,29 @@ TEST_F(AreaEditorTest, LoginRefusalKeepsTheMainScreen) {
     EXPECT_EQ(s.screenMode(), CycleController::AreaSetting);
 }
 
+TEST_F(AreaEditorTest, AreaSettingIsRefusedWhileAnotherScreenOrAnAlarmIsShown) {
+    MainScreen& s = makeScreen(1);
+    cycle->screens.settingsShown = true;
+    s.SlotAdjustArea();
+    EXPECT_EQ(s.screenMode(), 0);
+    cycle->screens.settingsShown = false;
+    cycle->screens.orderDialogShown = true;
+    s.SlotAdjustArea();
+    EXPECT_EQ(s.screenMode(), 0);
+    cycle->screens.orderDialogShown = false;
+
+    liveParams().moldRecheckCount = 0;
+    addRegion(*stations[0], 1, QRect(100, 70, 120, 100), FunctionBlackArea, 0, 50, 100);
+    stations[0]->prepare(1);
+    cycle->SlotManualTrig(1);
+    cycle->Run();
+    ASSERT_EQ(cycle->alarmState(), CycleController::Alarm) << "a black picture";
+    s.SlotAdjustArea();
+    EXPECT_EQ(s.screenMode(), CycleController::Alarm);
+    EXPECT_EQ(editor().mode(), DrawROIWidget::NgReview);
+    EXPECT_EQ(editor().source(), DrawROIWidget::Live);
+}
+
 TEST_F(AreaEditorTest, DeletingTemplateTwoOfThreeShowsTheNextAndLogsIt) {
     MainScreen& s = makeScreen(1);
     openAreaSetting();
