@@ -145,6 +145,7 @@ private:
     std::vector<RegionInput> m_regions;
     cv::Mat m_raw, m_corrected, m_display;
     quint64 m_pictureVersion = 0;
+    size_t m_skippedFrameBytes = 0;  // frame length last refused, reported once
     std::array<std::array<cv::Mat, kRecentNg>, kMaxDetections> m_recentNg;
     std::array<int, kMaxDetections> m_recentNgNext{};
 };
