@@ -108,6 +108,19 @@ void BM_ViewRepaintNewPicture(benchmark::State& state) {
     }
 }
 
+// The picture alone, without regions and labels: what the picture's way to the screen costs.
+void BM_ViewRepaintPictureOnly(benchmark::State& state) {
+    ViewRig rig;
+    mm::liveParams().realtimeRoi = 0;
+    size_t k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.station->setRawImage(rig.pictures[++k % rig.pictures.size()]);
+        state.ResumeTiming();
+        rig.repaint();
+    }
+}
+
 void BM_ViewRepaintSamePicture(benchmark::State& state) {
     ViewRig rig;
     rig.repaint();
@@ -116,6 +129,7 @@ void BM_ViewRepaintSamePicture(benchmark::State& state) {
 
 BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRepaintNewPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRepaintPictureOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRepaintSamePicture)->Unit(benchmark::kMillisecond);
 
 // The least time per iteration of every benchmark over its repetitions (other load only ever
