@@ -19,6 +19,7 @@
 #include "core/CycleController.h"
 #include "core/LatencyRecord.h"
 #include "core/Startup.h"
+#include "io/ControlPort.h"
 #include "core/WorkFolder.h"
 #include "inspection/TemplateLibrary.h"
 #include "params/Databases.h"
@@ -149,7 +150,7 @@ int runPhase(LoadApplication& app, bool shown, int seconds) {
     const QString link = dir.filePath(QStringLiteral("ttyIO"));
     QProcess sim;
     sim.start(QStringLiteral(MM_IOBOARD_SIM),
-              {"--link", link, "--machine", "--open-ms", "50", "--eject-ms", "50", "--close-ms", "400",
+              {"--link", link, "--machine", "--open-ms", "50", "--eject-ms", "50", "--close-ms", "200",
                "--permission-ms", "60000", "--no-stdin"});
     QByteArray simOut;
     QElapsedTimer simWait;
@@ -197,15 +198,21 @@ int runPhase(LoadApplication& app, bool shown, int seconds) {
         core.startIo();
         app.restart();
         runFor(3000);  // the cameras stream, the machine runs its first cycles
+        // The stop latency of the measured time only: a record of its own from now on.
+        mm::LatencyRecord measured;
+        core.cycle().latency = &measured;
+        QObject::connect(&core.controlPort(), &mm::ControlPort::outputsEchoed, &measured, &mm::LatencyRecord::echoSeen,
+                         Qt::QueuedConnection);
         app.restart();
         const int detectionsBefore = detections;
         runFor(seconds * 1000);
+        core.cycle().latency = &core.latency();
         const double busy = app.busyPercent();
         const double cpu = app.cpuPercent();
         const double elapsed = app.elapsedS();
         refreshTask.stop();
         screen.reset();
-        const mm::LatencySummary latency = core.latency().summary();
+        const mm::LatencySummary latency = measured.summary();
         std::printf("phase=%s seconds=%.1f busy_percent=%.1f cpu_percent=%.1f detections=%d latency_samples=%d "
                     "handed_p99_ms=%.3f echo_p99_ms=%.3f handed_median_ms=%.3f echo_max_ms=%.3f\n",
                     shown ? "shown" : "hidden", elapsed, busy, cpu, detections - detectionsBefore, latency.handed.count,
@@ -266,7 +273,7 @@ int main(int argc, char** argv) {
         if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     QString phase;
-    int seconds = 10;
+    int seconds = 30;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--phase") && i + 1 < args.size()) phase = args[++i];
