@@ -124,7 +124,9 @@ TEST_F(ScreenOverMachine, AnOkCycleThenAnNgCycleShowVerdictRowsRunStatusAndCount
     ASSERT_TRUE(waitShown([&] { return rig->cycle->alarmState() == CycleController::Alarm; })) << "no alarm";
     EXPECT_EQ(rig->detections.back(), std::make_pair(0, false));
     // The permission for the ejector stays withheld on the board.
-    EXPECT_TRUE(CycleRig::active(std::uint32_t(sim->boardWord()), CycleController::Ejector));
+    EXPECT_TRUE(sim->waitFor([&] {
+        return sim->boardWord() >= 0 && CycleRig::active(std::uint32_t(sim->boardWord()), CycleController::Ejector);
+    }));
     // The verdicts as judged: camera 1 OK, camera 2 NG, and the table rows with them.
     EXPECT_EQ(title(0)->resultLabel()->text(), QStringLiteral("OK"));
     EXPECT_EQ(title(1)->resultLabel()->text(), QStringLiteral("NG"));
