@@ -5,6 +5,7 @@
 
 #include "ScreenFixture.h"
 
+#include "cameras/CameraSupervision.h"
 #include "cameras/replay/ReplayCamera.h"
 #include "cameras/replay/ReplayFamily.h"
 #include "params/DetectParams.h"
@@ -127,6 +128,23 @@ TEST_F(ViewRobustness, ACameraBackWithAnotherSizeOrStoppedKeepsTheLastFittingPic
     EXPECT_FALSE(station->fetchFrame());
     ASSERT_NO_FATAL_FAILURE(exercise());
     EXPECT_EQ(levelAt(10, 10), 100);
+
+    // Its pictures are gone as well: the supervision finds it lost, cannot bring it back, and
+    // the view shows the loss over the last picture.
+    CameraSupervision supervision(camera.get(), 0);
+    supervision.grabbing = true;
+    supervision.record = [](const QString&) {};
+    supervision.tick();  // takes the frame count of the time before
+    ASSERT_TRUE(QFile::remove(QStringLiteral("cam/1.png")));
+    EXPECT_FALSE(camera->reconnect());
+    supervision.tick();
+    ASSERT_FALSE(supervision.connected());
+    view->setSupervision(&supervision);
+    view->TimerFPS();
+    EXPECT_TRUE(view->cameraLost());
+    ASSERT_NO_FATAL_FAILURE(exercise());
+    EXPECT_LT(levelAt(10, 10), 100) << "the loss is shown over the picture";
+    view->setSupervision(nullptr);
 }
 
 TEST_F(ViewRobustness, RegionRowsReachingOutsideTheImageAreShownClamped) {
