@@ -57,6 +57,8 @@ public:
     // The cameras the cycle judges, in screen order.
     void setStations(const std::vector<CameraStation*>& stations);
     const std::vector<CameraStation*>& stations() const { return m_stations; }
+    // The table the cycle files pictures into and counts in (the screens show its counters).
+    const ImageRecordTable& records() const { return m_records; }
     // Start-up: reads the counters, StartDetect, the start-up output action, and the first pass
     // of Run in 5 ms.
     void start();

@@ -7,7 +7,7 @@
 #include "cameras/CameraRegistry.h"
 #include "cameras/replay/ReplayCamera.h"
 #include "cameras/replay/ReplayFamily.h"
-#include "core/CycleRig.h"
+#include "support/CycleRig.h"
 #include "core/Startup.h"
 #include "core/WorkFolder.h"
 #include "inspection/TemplateLibrary.h"
