@@ -103,10 +103,19 @@ bool CameraStation::reloadParams() {
 
 bool CameraStation::fetchFrame() {
     if (!m_camera) return false;
-    if (m_raw.total() * m_raw.elemSize() < m_camera->frameByteLength()) {
-        qWarning() << "camera" << m_index + 1 << "delivers frames larger than its buffer; frame skipped";
+    // A camera that came back with another size or colour mode than at start-up delivers frames
+    // that do not fit the regions, templates and buffers: a smaller one would be read with the
+    // wrong line length and judged as a picture. Such frames are skipped until a restart.
+    const size_t bytes = m_camera->frameByteLength();
+    if (m_raw.total() * m_raw.elemSize() != bytes) {
+        if (bytes != m_skippedFrameBytes) {
+            qWarning() << "camera" << m_index + 1 << "delivers frames of" << bytes << "bytes, the start-up size has"
+                       << m_raw.total() * m_raw.elemSize() << "; frames skipped until a restart";
+            m_skippedFrameBytes = bytes;
+        }
         return false;
     }
+    m_skippedFrameBytes = 0;
     const bool fresh = m_camera->fetchImage(m_raw.data);
     if (fresh) {
         m_rawStale = false;

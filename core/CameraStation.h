@@ -161,6 +161,7 @@ private:
     // The raw buffer holds an older picture: the newest frame is the one in m_display.
     bool m_rawStale = false;
     quint64 m_pictureVersion = 0;
+    size_t m_skippedFrameBytes = 0;  // frame length last refused, reported once
     std::array<std::array<cv::Mat, kRecentNg>, kMaxDetections> m_recentNg;
     std::array<int, kMaxDetections> m_recentNgNext{};
     // The alarm map of each detection's last NG judgement (empty after an OK one); the

@@ -102,6 +102,29 @@ std::uint32_t CycleController::failSafeOutputs() const {
     return held.outputs();
 }
 
+void CycleController::guardMoldOpen() {
+    const bool watching = (m_runMode == Running || m_runMode == Learning) && m_alarmState != Alarm &&
+                          P().okNgPulses == 0 && !(turntable() && P().moldSide == 1);
+    m_port.armCycleStartGuard(watching ? m_signals.boardBitOf(0) : 0u, P().debounceTime * 100,
+                              cycleStartGuardWord());
+    // This pass answered every mold-open signal it saw, unless one still waits out its debounce.
+    if (!m_inputTimers[0].isActive()) m_port.releaseCycleStartGuard(m_guardSeen);
+}
+
+std::uint32_t CycleController::cycleStartGuardWord() const {
+    // What a cycle start on the mold-open signal prohibits (see cycleStartOutputs), and nothing
+    // else: the guard only ever takes permissions back.
+    SignalState guarded = m_signals;
+    const bool separate = standardMachine() && P().separateDetectSignals == 1;
+    if (P().preCutTime == 0 && P().moldAlarmCutClamp == 0 && !separate) guarded.setOutput(Clamp, true);
+    bool productDue = false;
+    for (int d = 0; d < detectSlotCount() && d < 4; d += 2) productDue = productDue || P().detectEnable[d] != 0;
+    if (productDue && P().productNgEjectorPulse == 0 && P().productAlarmCutEjector == 0 &&
+        P().productNoEjectorControl == 0)
+        guarded.setOutput(Ejector, true);
+    return guarded.outputs();
+}
+
 bool CycleController::inputEdge(int k, std::uint32_t lowSeen) {
     const bool edge = m_signals.inputEdge(k, m_port.boardInputs(), lowSeen);
     if (m_signals.takeOutputsChanged()) publishOutputs();
@@ -131,6 +154,7 @@ bool CycleController::detectionPending() const {
 // ---- Run ---------------------------------------------------------------------------------
 
 void CycleController::Run() {
+    m_guardSeen = m_port.cycleStartGuardCount();
     ++m_passCount;
     if (m_passCount == 50 && startupCopies().colorAsMono != 0)
         for (CameraStation* s : m_stations) s->camera()->onceWhiteBalance();
@@ -171,6 +195,7 @@ void CycleController::Run() {
 
 void CycleController::endPass(int runAgainMs) {
     publishOutputs();
+    guardMoldOpen();
     m_runTimer.start(runAgainMs);
     emit runPassed();
 }
@@ -347,6 +372,7 @@ void CycleController::inputLoop() {
 }
 
 void CycleController::cycleStart(int pos) {
+    m_port.cycleStartTaken();
     markCycleStart();
     if (m_inputTimeoutShown) {
         m_inputTimeoutShown = false;

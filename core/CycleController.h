@@ -57,6 +57,8 @@ public:
     // The cameras the cycle judges, in screen order.
     void setStations(const std::vector<CameraStation*>& stations);
     const std::vector<CameraStation*>& stations() const { return m_stations; }
+    // The table the cycle files pictures into and counts in (the screens show its counters).
+    const ImageRecordTable& records() const { return m_records; }
     // Start-up: reads the counters, StartDetect, the start-up output action, and the first pass
     // of Run in 5 ms.
     void start();
@@ -182,6 +184,10 @@ private:
     bool cameraLossBranch();
     // A connected camera has delivered no picture since the detection under way was triggered.
     bool picturesOlderThanTrigger() const;
+    // Arms the IO thread's mold-open guard for the state the cycle is in and releases it once
+    // the signal it guarded has been answered (see ControlPort::armCycleStartGuard).
+    void guardMoldOpen();
+    std::uint32_t cycleStartGuardWord() const;
     void alarmBranch();
     void recheckBranch();
     void doorDetection();
@@ -247,6 +253,7 @@ private:
     std::uint64_t m_fetchPass = 0;
     std::array<std::uint64_t, kMaxCameras> m_lastFramePass{};
     std::uint64_t m_freshFromPass = 0;
+    quint64 m_guardSeen = 0;  // the IO thread's guard count when the pass began
     std::uint32_t m_awaitFrame = 0;  // cameras back from a loss without a new picture yet
     std::array<bool, kMaxDetections> m_held{};  // delay ran out while a camera could not deliver
     bool m_cameraOkShown = true;

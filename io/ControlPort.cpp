@@ -5,6 +5,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace mm {
@@ -12,7 +14,12 @@ namespace mm {
 ControlPort::ControlPort(const QString& device, QObject* parent, QMutex* lock)
     : QObject(parent), m_lock(lock ? lock : &ioLock()), m_thread(std::make_unique<IOThread>(device)) {
     setObjectName(QStringLiteral("ControlPort"));
-    m_thread->desiredOutputs = [this] { return desiredOutputs(); };
+    m_thread->desiredOutputs = [this] { return wireOutputs(); };
+    clockMs = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    };
     m_thread->inputsReceived = [this](std::uint32_t in) { storeInputs(in); };
     m_thread->outputsMatched = [this](std::uint32_t d) { noteEcho(d); };
     m_thread->failSafeOutputs = [this] { return failSafeOutputs(); };
@@ -80,9 +87,66 @@ void ControlPort::storeInputs(std::uint32_t inputs) {
         changed = inputs != m_inputs;
         m_inputs = inputs;
         m_lowSeen |= ~inputs & 0x3FFu;
+        watchCycleStart(inputs);
     }
     // Emitted after the store, so the woken cycle reads the new word.
     if (changed) emit sigIOChange();
+}
+
+void ControlPort::watchCycleStart(std::uint32_t inputs) {
+    const std::uint32_t on = inputs & m_guardMask;
+    const std::uint32_t rising = on & ~m_guardLevels;
+    m_guardLevels = on;
+    if (rising == 0 && m_guardArmed == 0) return;
+    const qint64 now = clockMs();
+    for (int k = 0; k < 32; ++k)
+        if ((rising >> k) & 1u) m_guardSince[size_t(k)] = now;
+    // A signal that goes off again within the debounce time starts no cycle.
+    m_guardArmed = (m_guardArmed | rising) & on;
+    for (int k = 0; k < 32; ++k) {
+        if (!((m_guardArmed >> k) & 1u) || now - m_guardSince[size_t(k)] < m_guardDebounceMs) continue;
+        m_guardArmed &= ~(1u << k);
+        ++m_guardCount;
+        m_guardHolding = true;
+    }
+}
+
+void ControlPort::armCycleStartGuard(std::uint32_t inputMask, int debounceMs, std::uint32_t guardWord) {
+    QMutexLocker lock(m_lock);
+    if (inputMask != m_guardMask) {
+        m_guardArmed &= inputMask;
+        m_guardLevels &= inputMask;
+        if (inputMask == 0) m_guardHolding = false;
+    }
+    m_guardMask = inputMask;
+    m_guardDebounceMs = std::max(debounceMs, 0);
+    m_guardWord = guardWord;
+}
+
+quint64 ControlPort::cycleStartGuardCount() const {
+    QMutexLocker lock(m_lock);
+    return m_guardCount;
+}
+
+void ControlPort::releaseCycleStartGuard(quint64 countSeen) {
+    QMutexLocker lock(m_lock);
+    // A guard that took over after the pass began belongs to a signal the pass has not seen.
+    if (m_guardHolding && m_guardCount == countSeen) m_guardHolding = false;
+}
+
+void ControlPort::cycleStartTaken() {
+    QMutexLocker lock(m_lock);
+    m_guardArmed = 0;
+}
+
+bool ControlPort::guardHolding() const {
+    QMutexLocker lock(m_lock);
+    return m_guardHolding;
+}
+
+std::uint32_t ControlPort::wireOutputs() const {
+    QMutexLocker lock(m_lock);
+    return m_guardHolding ? m_guardWord : m_desired;
 }
 
 void ControlPort::noteEcho(std::uint32_t d) {

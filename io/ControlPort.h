@@ -10,8 +10,10 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,6 +55,24 @@ public:
     // Heartbeat for the IO thread; called on every pass of the cycle.
     void feed();
 
+    // The mold-open guard. The cycle takes the permissions back when it starts on the mold-open
+    // signal, but only once the GUI thread gets to it; the IO thread does not wait for that: once
+    // an input of inputMask (board bits) has been on for debounceMs, it sends guardWord (the
+    // permissions taken back as a cycle start takes them) in place of the published word, until
+    // the cycle has answered that signal. The cycle arms it on every pass (mask 0: no guard).
+    void armCycleStartGuard(std::uint32_t inputMask, int debounceMs, std::uint32_t guardWord);
+    // Counts the times the guard took over; the cycle reads it when a pass begins.
+    quint64 cycleStartGuardCount() const;
+    // The cycle answered every signal up to the count it read: the published word goes out again.
+    void releaseCycleStartGuard(quint64 countSeen);
+    // The cycle started on the signal before the IO thread's guard took over: no guard for it.
+    void cycleStartTaken();
+    // The word the IO thread sends: the published one, or the guard's while it holds.
+    std::uint32_t wireOutputs() const;
+    bool guardHolding() const;
+    // Milliseconds of a steady clock (tests replace it).
+    std::function<qint64()> clockMs;
+
     // The IO thread (its poll schedule, board values and serial line), for tests and the log.
     IOThread& poller() { return *m_thread; }
     SerialLink& link();
@@ -68,6 +88,8 @@ signals:
 
 private:
     void storeInputs(std::uint32_t inputs);
+    // With the lock held: the guard's view of a status frame's inputs.
+    void watchCycleStart(std::uint32_t inputs);
     // The IO thread saw the board echo the word d it sent.
     void noteEcho(std::uint32_t d);
 
@@ -79,6 +101,14 @@ private:
     // only while an echo is awaited.
     std::atomic<bool> m_echoPending{false};
     std::uint32_t m_lowSeen = 0;
+    std::uint32_t m_guardMask = 0;
+    int m_guardDebounceMs = 0;
+    std::uint32_t m_guardWord = 0;
+    std::uint32_t m_guardLevels = 0;  // guarded inputs on in the last status frame
+    std::uint32_t m_guardArmed = 0;   // guarded inputs on, waiting out the debounce time
+    std::array<qint64, 32> m_guardSince{};
+    quint64 m_guardCount = 0;
+    bool m_guardHolding = false;
     std::unique_ptr<IOThread> m_thread;
 };
 

@@ -58,6 +58,11 @@ bool SignalState::inputLevel(int k, std::uint32_t boardInputs) const {
     return (substituted(boardInputs) >> k) & 1u;
 }
 
+std::uint32_t SignalState::boardBitOf(int k) const {
+    if (k < 0 || k >= 32) return 0;
+    return m_settings.spareInputUse == k + 1 ? 1u << kSpareBit : 1u << k;
+}
+
 bool SignalState::inputEdge(int k, std::uint32_t boardInputs, std::uint32_t lowSeen) {
     if (k < 0 || k >= kEdgeInputs) {
         qWarning() << "inputEdge: input" << k + 1 << "takes no part in the cycle";

@@ -49,6 +49,8 @@ public:
     // The level of input k+1 in the board's input word after the spare-input substitution,
     // without touching the edge memory.
     bool inputLevel(int k, std::uint32_t boardInputs) const;
+    // The bit of the board's input word that carries input k+1 (input 4 when it stands in).
+    std::uint32_t boardBitOf(int k) const;
     // kind != 0: bit k of the output word; kind 0: bit k of the last input snapshot.
     bool level(int kind, int k) const;
 

@@ -2,6 +2,7 @@
 
 #include "cameras/CameraSupervision.h"
 #include "core/CameraStation.h"
+#include "core/CycleController.h"
 #include "records/ImageRecordTable.h"
 #include "ui/MultipleBtnGroup.h"
 #include "ui/StyleSheets.h"
@@ -74,8 +75,10 @@ void CameraWgt_DataWidget_Title_Normal::refresh() {
     const int frames = m_supervision ? m_supervision->framesLastSecond() : 0;
     unsigned ng = 0, total = 0;
     if (m_camera >= 0 && m_camera < kMaxCameras) {
-        ng = imageRecordTable().cameraNg[size_t(m_camera)].load();
-        total = imageRecordTable().cameraTotal[size_t(m_camera)].load();
+        // The counters of the table the cycle counts in.
+        const ImageRecordTable& table = m_cycle ? m_cycle->records() : imageRecordTable();
+        ng = table.cameraNg[size_t(m_camera)].load();
+        total = table.cameraTotal[size_t(m_camera)].load();
     }
     m_report->setText(reportText(frames, ng, total));
     if (m_station) showVerdict(m_station->verdictOk());

@@ -29,13 +29,14 @@ namespace mm {
 
 namespace {
 
-QImage toRgb32(const cv::Mat& image) {
+// The picture as a 32-bit image over buffer (gray v becomes 0x..vvvvvv), which the caller keeps
+// while the image is used; the marks are painted into the buffer, never into the source.
+QImage toRgb32(const cv::Mat& image, cv::Mat& buffer) {
     if (image.empty()) return QImage();
-    if (image.type() == CV_8UC4)
-        return QImage(image.data, image.cols, image.rows, int(image.step), QImage::Format_RGB32).copy();
-    if (image.type() != CV_8UC1) return QImage();
-    const QImage gray(image.data, image.cols, image.rows, int(image.step), QImage::Format_Grayscale8);
-    return gray.convertToFormat(QImage::Format_RGB32);
+    if (image.type() == CV_8UC4) image.copyTo(buffer);
+    else if (image.type() == CV_8UC1) cv::cvtColor(image, buffer, cv::COLOR_GRAY2BGRA);
+    else return QImage();
+    return QImage(buffer.data, buffer.cols, buffer.rows, int(buffer.step), QImage::Format_RGB32);
 }
 
 // Paints every marked pixel of an image-sized map inside rect (image pixels) into a picture
@@ -146,6 +147,7 @@ void CammerWidget::setDrawTool(int tool, bool gesture) {
 void CammerWidget::setPicture(const cv::Mat& picture) {
     if (!picture.empty() && (picture.cols != m_width || picture.rows != m_height)) return;
     m_picture = picture.empty() ? cv::Mat() : picture.clone();
+    ++m_pictureGeneration;
     update();
 }
 
@@ -239,28 +241,39 @@ int CammerWidget::pictureStep() const {
     return shown >= 0.5 || shown <= 0 ? 1 : int(std::floor(1.0 / shown));
 }
 
-QImage CammerWidget::composeImage(const DetectParams& params, int d) const {
+const QImage& CammerWidget::composeImage(const DetectParams& params, int d) {
     const cv::Mat& source = shownImage();
     const int step = pictureStep();
-    cv::Mat thinned;
-    if (step > 1 && !source.empty())
-        cv::resize(source, thinned, cv::Size(source.cols / step, source.rows / step), 0, 0, cv::INTER_NEAREST);
-    QImage picture = toRgb32(step > 1 ? thinned : source);
-    if (picture.isNull()) return picture;
     const InspectionResult& result = m_station.result();
+    const bool blink = alarmState() == CycleController::Alarm && m_liveShown && m_blinkOn;
+    // Outside the editor the picture changes only with a new picture, a blink or another
+    // detection: a repaint without one of them (an expose, the zoom buttons) reuses it. In the
+    // editor the ignore points and the preview change under the finger and are drawn every time.
+    const ComposeKey key{source.data, m_station.pictureVersion(), m_pictureGeneration, step, d, blink, alarmState()};
+    const bool cacheable = !m_editMode && !(result.previewValid && m_selected >= 0);
+    if (cacheable && key == m_composedKey && !m_composed.isNull()) return m_composed;
+    m_composedKey = cacheable ? key : ComposeKey{};
+
+    const cv::Mat* shown = &source;
+    if (step > 1 && !source.empty()) {
+        cv::resize(source, m_thinned, cv::Size(source.cols / step, source.rows / step), 0, 0, cv::INTER_NEAREST);
+        shown = &m_thinned;
+    }
+    m_composed = toRgb32(*shown, m_composedBuffer);
+    if (m_composed.isNull()) return m_composed;
     const int count = std::min(params.regionCount[d], int(params.regions[d].size()));
-    if (alarmState() == CycleController::Alarm && m_liveShown && m_blinkOn) {
+    if (blink) {
         for (int i = 0; i < count; ++i)
             if (result.regionOk[size_t(regionSlot(d, i))] == 0)
-                paintMarked(picture, result.alarmMap, params.regions[d][i]->bounds, 0x00FF0000, step);
+                paintMarked(m_composed, result.alarmMap, params.regions[d][i]->bounds, 0x00FF0000, step);
     }
     if (m_editMode) {
         const cv::Mat ignored = m_station.ignoreMaps().map(d);
-        for (int i = 0; i < count; ++i) paintMarked(picture, ignored, params.regions[d][i]->bounds, 0x0000FFFF, step);
+        for (int i = 0; i < count; ++i) paintMarked(m_composed, ignored, params.regions[d][i]->bounds, 0x0000FFFF, step);
     }
     if (result.previewValid && m_selected >= 0 && m_selected < count)
-        paintMarked(picture, result.alarmMap, params.regions[d][m_selected]->bounds, 0x0000FFFF, step);
-    return picture;
+        paintMarked(m_composed, result.alarmMap, params.regions[d][m_selected]->bounds, 0x0000FFFF, step);
+    return m_composed;
 }
 
 QString CammerWidget::limitText(const DetectParams& p, int d, int i) const {
@@ -288,7 +301,7 @@ void CammerWidget::paintEvent(QPaintEvent*) {
     m_paintedVersion = m_station.pictureVersion();
     m_paintedState = alarmState();
     m_paintedDetection = d;
-    const QImage picture = composeImage(params, d);
+    const QImage& picture = composeImage(params, d);
     painter.setTransform(zoom);
     if (!picture.isNull()) painter.drawImage(QRectF(rect()), picture);
     paintRegions(painter, params, d);

@@ -186,7 +186,9 @@ private:
     void endTool();
     // Painting.
     const cv::Mat& shownImage() const;
-    QImage composeImage(const DetectParams& params, int d) const;
+    // The picture as drawn before the regions: thinned, in 32 bits, with the alarm, ignore and
+    // preview marks; kept for the next repaint where nothing of it changed.
+    const QImage& composeImage(const DetectParams& params, int d);
     int pictureStep() const;
     void paintRegions(QPainter& painter, const DetectParams& params, int d);
     void paintDefectSquares(QPainter& painter, const DetectParams& params, int d);
@@ -238,6 +240,26 @@ private:
     int m_paintedState = -1;
     int m_paintedDetection = -1;
     RegionParamPanel* m_panel;
+
+    // What the composed picture was made of; a default key matches no picture.
+    struct ComposeKey {
+        const uchar* source = nullptr;
+        quint64 version = 0;
+        quint64 pictureGeneration = 0;
+        int step = 0;
+        int detection = -1;
+        bool blink = false;
+        int state = -1;
+        bool operator==(const ComposeKey& o) const {
+            return source == o.source && version == o.version && pictureGeneration == o.pictureGeneration &&
+                   step == o.step && detection == o.detection && blink == o.blink && state == o.state;
+        }
+    };
+    quint64 m_pictureGeneration = 0;  // grows with every picture given by setPicture
+    ComposeKey m_composedKey;
+    QImage m_composed;
+    cv::Mat m_composedBuffer;
+    cv::Mat m_thinned;
 };
 
 }  // namespace mm

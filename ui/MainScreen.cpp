@@ -236,6 +236,8 @@ void MainScreen::showResults() {
     for (CameraWgt_DataWidget* p : m_panels) {
         const CameraStation& s = *m_stations[size_t(p->camera())];
         p->setRows(CameraReportForm_Model::buildRows(s.savedParams(), s.result(), d));
+        // The verdict label follows every judgement at once, also while the editor's title hides it.
+        p->normalTitle()->showVerdict(s.verdictOk());
         p->view()->update();
     }
 }

@@ -7,7 +7,7 @@
 #include "cameras/CameraRegistry.h"
 #include "cameras/replay/ReplayCamera.h"
 #include "cameras/replay/ReplayFamily.h"
-#include "core/CycleRig.h"
+#include "support/CycleRig.h"
 #include "core/Startup.h"
 #include "core/WorkFolder.h"
 #include "inspection/TemplateLibrary.h"
@@ -469,6 +469,26 @@ TEST_F(CycleOverLink, AStalledGuiThreadLeavesTheInterlocksProhibitedOnTheBoard) 
     EXPECT_FALSE(sim->waitFor([&] { return sim->frames.size() > silentFrom + 10; }, 1500, false));
 
     ASSERT_TRUE(waitBoard([&](int w) { return w == granted; })) << "the cycle's word returns with its heartbeat";
+}
+
+TEST_F(CycleOverLink, TheIoThreadTakesThePermissionsBackAtMoldOpenWhileTheGuiThreadIsBusy) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    inputs("input 1 on", 0x001);
+    ASSERT_TRUE(waitBoard([](int w) { return !boardActive(w, Out::Clamp) && !boardActive(w, Out::Ejector); }));
+    inputs("input 1 off", 0x000);  // the mold closes on the permissions of this cycle
+    ASSERT_TRUE(rig->runPasses(3));
+    ASSERT_EQ(rig->cycleStarts.size(), 1u);
+
+    // The mold opens again while this thread handles no event: the IO thread alone takes both
+    // permissions back, so the machine cannot use the last cycle's.
+    sim->command("input 1 on");
+    ASSERT_TRUE(sim->waitFor([&] { return boardActive(sim->boardWord(), Out::Clamp) && boardActive(sim->boardWord(), Out::Ejector); },
+                             20000, false));
+    EXPECT_EQ(rig->cycleStarts.size(), 1u) << "the cycle has not run meanwhile";
+    // The cycle then answers the signal: it judges the new picture and gives the permissions.
+    ASSERT_TRUE(waitBoard([](int w) { return !boardActive(w, Out::Clamp) && !boardActive(w, Out::Ejector); }));
+    EXPECT_EQ(rig->cycleStarts.size(), 2u);
+    EXPECT_FALSE(rig->port->guardHolding());
 }
 
 TEST_F(CycleOverLink, AMoldClosedAndOpenedAgainWhileTheGuiThreadWasBusyStartsANewCycle) {

@@ -3,7 +3,7 @@
 // status frame would bring them, and the published output word is read where the IO thread
 // would take it.
 
-#include "core/CycleRig.h"
+#include "support/CycleRig.h"
 #include "params/DetectParams.h"
 #include "params/SystemParams.h"
 #include "regions/ClustomRect.h"

@@ -159,3 +159,48 @@ TEST_F(Poller, FuzzRegressionsParseCleanly) {
     }
     SUCCEED() << files.size() << " stored inputs";
 }
+
+TEST_F(Poller, MoldOpenGuardTakesThePermissionsBackOnceTheSignalOutlastsTheDebounceTime) {
+    qint64 now = 0;
+    port.clockMs = [&now] { return now; };
+    port.publishOutputs(0x000);
+    const std::uint32_t guardWord = 0x003;  // clamp and ejector prohibited
+    port.armCycleStartGuard(0x001, 100, guardWord);
+    auto frame = [&](qint64 at, int inputs) {
+        now = at;
+        const auto f = status(inputs, 0);
+        thread.processBytes(f.data(), int(f.size()), port.wireOutputs());
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<qint64, int>> frames;  // time, inputs
+        bool holding;
+    } const cases[] = {
+        {"a pulse shorter than the debounce time", {{0, 1}, {60, 1}, {90, 0}, {200, 0}}, false},
+        {"the signal still on after the debounce time", {{1000, 0}, {1010, 1}, {1080, 1}, {1110, 1}}, true},
+        {"another input", {{2000, 0}, {2010, 4}, {2500, 4}}, false},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [at, inputs] : c.frames) frame(at, inputs);
+        EXPECT_EQ(port.guardHolding(), c.holding) << c.what;
+        EXPECT_EQ(port.wireOutputs(), c.holding ? guardWord : 0x000u) << c.what;
+        EXPECT_EQ(port.desiredOutputs(), 0x000u) << "the cycle's own word stays as it published it";
+        // A pass that began before the guard took over has not seen its signal.
+        port.releaseCycleStartGuard(port.cycleStartGuardCount() - 1);
+        EXPECT_EQ(port.guardHolding(), c.holding) << c.what;
+        port.releaseCycleStartGuard(port.cycleStartGuardCount());
+        EXPECT_FALSE(port.guardHolding()) << c.what;
+    }
+    // The cycle started on the signal before the guard's time ran out: no guard for it.
+    frame(3000, 0);
+    frame(3010, 1);
+    port.cycleStartTaken();
+    frame(3200, 1);
+    EXPECT_FALSE(port.guardHolding());
+    // Disarmed (detection stopped, alarm): the signal is left to the cycle.
+    port.armCycleStartGuard(0, 100, guardWord);
+    frame(4000, 0);
+    frame(4010, 1);
+    frame(4500, 1);
+    EXPECT_FALSE(port.guardHolding());
+}

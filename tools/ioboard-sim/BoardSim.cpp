@@ -214,6 +214,9 @@ bool BoardSim::runCommand(const std::string& line) {
             bytes.push_back(std::uint8_t(x));
         }
         sendRaw(bytes);
+    } else if (word == "start") {
+        // The operator's cycle start of a machine in semi-automatic mode.
+        ++m_startsPending;
     } else if (word == "quit") {
         m_quit = true;
     } else {
@@ -314,7 +317,8 @@ void BoardSim::stepMachine() {
     case Phase::Closed:
         if (!m_hostSetOutputs) {
             m_phaseStart = now;
-        } else if (inPhase >= m_timing.closeMs) {
+        } else if (inPhase >= m_timing.closeMs && (!m_timing.semiAuto || m_startsPending > 0)) {
+            if (m_timing.semiAuto) --m_startsPending;
             setInputs(m_inputs & ~1u);
             enter(Phase::Opening);
         }

@@ -26,6 +26,7 @@ struct MachineTiming {
     int operatorMs = 0;      // a stopped machine brings the operator after this; 0: nobody comes
     int doorMs = 300;        // how long the operator holds the safety door open
     bool freshOnly = false;  // a permission counts only once it was taken back after the mold opened
+    bool semiAuto = false;   // every cycle waits for the operator's cycle start (command "start")
     int cycles = 0;          // 0: run until stopped
 };
 
@@ -100,6 +101,7 @@ private:
     std::int64_t m_phaseStart = 0;
     std::int64_t m_openAt = 0;
     int m_cycle = 0;
+    int m_startsPending = 0;  // cycle starts given in semi-automatic mode, not yet taken
     bool m_ejectorWithdrawn = false;  // prohibited at some moment after the mold opened
     bool m_clampWithdrawn = false;
     std::int64_t m_ejectorGivenMs = -1;  // when it last went from prohibited to permitted

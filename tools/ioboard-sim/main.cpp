@@ -3,13 +3,13 @@
 //   ioboard-sim [--link PATH] [--inputs WORD] [--script FILE] [--no-stdin] [--frames]
 //               [--machine [--cycles N] [--open-ms MS] [--eject-delay-ms MS] [--eject-ms MS] [--close-ms MS]
 //                          [--permission-ms MS] [--operator-ms MS] [--door-ms MS] [--fresh-permissions]
-//                          [--idle WORD]]
+//                          [--semi-auto] [--idle WORD]]
 //
 // A frame received from the monitor is printed as one JSON line
 // {"t":<ms since start>,"cmd":<command>,"value":<value>,"ok":<checksum ok>} when it changes the
 // outputs or fails its checksum, every frame with --frames; events (ready, inputs, outputs,
 // stopped, cycle) carry an "event" field. Commands, from stdin or a script, one per line:
-//   inputs 0x005 | input 2 on | input 2 off | wait 300 | outputs | send 5f 02 .. | quit
+//   inputs 0x005 | input 2 on | input 2 off | wait 300 | outputs | send 5f 02 .. | start | quit
 
 #include "tools/ioboard-sim/BoardSim.h"
 
@@ -31,7 +31,7 @@ int usage(const char* why) {
                  "                   [--machine [--cycles N] [--open-ms MS] [--eject-delay-ms MS] [--eject-ms MS]\n"
                  "                              [--close-ms MS]\n"
                  "                              [--permission-ms MS] [--operator-ms MS] [--door-ms MS]\n"
-                 "                              [--fresh-permissions] [--idle WORD]]\n"
+                 "                              [--fresh-permissions] [--semi-auto] [--idle WORD]]\n"
                  "--frames: print every received frame (default: only frames that change the outputs)\n"
                  "--idle: the monitor's idle output levels (bit k = outInitState of output k+1), default 0x004\n"
                  "--eject-delay-ms: the machine's ejector delay after the mold open end (default 300)\n"
@@ -39,7 +39,8 @@ int usage(const char* why) {
                  "--operator-ms: a stopped machine brings the operator, who opens the safety door for\n"
                  "               --door-ms (default 300) and closes it again; 0 (default): nobody comes\n"
                  "--fresh-permissions: the machine takes a permission only once the monitor took it back\n"
-                 "               after the mold opened (a machine that waits for the permission's edge)\n");
+                 "               after the mold opened (a machine that waits for the permission's edge)\n"
+                 "--semi-auto: every cycle waits for the operator's cycle start, the command \"start\"\n");
     return why ? 2 : 0;
 }
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
         else if (arg == "--no-stdin") readStdin = false;
         else if (arg == "--frames") logFrames = true;
         else if (arg == "--fresh-permissions") timing.freshOnly = true;
+        else if (arg == "--semi-auto") timing.semiAuto = true;
         else if (arg == "--machine") machine = true;
         else if (arg == "--inputs" && intValue(&inputs)) {}
         else if (arg == "--idle" && intValue(&idle)) {}

@@ -1,4 +1,4 @@
-#include "core/CycleRig.h"
+#include "support/CycleRig.h"
 
 #include "core/ProductionCounters.h"
 #include "core/WorkFolder.h"
