@@ -56,6 +56,12 @@ def summarise(lines, nominal_ejector=None, nominal_clamp=None):
         "clampLate": sum(1 for c in cycles if not c.get("clamp")),
         "staleEjector": sum(1 for c in cycles if not c.get("ejectorFresh", True)),
         "staleClamp": sum(1 for c in cycles if not c.get("clampFresh", True)),
+        # Of those, the cycles in which a status frame had told the monitor of the opening
+        # before the machine used the permission: the others say that the monitor or the
+        # simulator did not run at all meanwhile (a starved machine), not that the cycle was slow.
+        "staleReported": sum(1 for c in cycles
+                             if not (c.get("ejectorFresh", True) and c.get("clampFresh", True))
+                             and 0 <= c.get("openReportedMs", -1) < c.get("ejectorMs", 0)),
         "ejectorGivenMs": spread(ejector_ms),
         "clampGivenMs": spread(clamp_ms),
     }
@@ -89,6 +95,7 @@ def main(argv):
     print(f"permissions later than the machine waits: ejector {s['ejectorLate']}, clamp {s['clampLate']}")
     print(f"permissions used without being taken back after the mold opened: ejector {s['staleEjector']}, "
           f"clamp {s['staleClamp']}")
+    print(f"  of those cycles, opening reported to the monitor before the permission was used: {s['staleReported']}")
     labels = [("ejectorGivenMs", "mold open end to the ejector permission"),
               ("clampGivenMs", "mold open end to the clamp permission"),
               ("ejectorBeyondNominalMs", "ejector permission later than nominal"),

@@ -116,6 +116,7 @@ check() {
 equals() { [ "$(field "$1")" = "$2" ]; }
 all_in_time() { equals stops 0 && equals ejectorLate 0 && equals clampLate 0; }
 all_fresh() { equals staleEjector 0 && equals staleClamp 0; }
+reported_fresh() { equals staleReported 0; }
 stopped_waiting_for() {
   equals cycles 0 && grep -q "\"event\":\"stopped\",\"n\":1,\"waiting\":\"$1\",\"alarm\":true" "$WORK/ioboard-sim.log"
 }
@@ -130,6 +131,7 @@ latency_summary
 SUMMARY=$(python3 scripts/cycle-summary.py "$WORK/ioboard-sim.log" --json)
 check "all $CYCLES cycles ran" equals cycles "$CYCLES"
 check "no stop, no permission missed or late" all_in_time
+check "every permission was taken back after the board reported the mold opening" reported_fresh
 check "every permission was taken back after the mold opened before it was given" all_fresh
 
 echo "== phase 2: a part left in the mold"

@@ -145,6 +145,8 @@ void BoardSim::handleFrame(const std::uint8_t* f) {
         m_hostSetOutputs = true;
         break;
     case 2:
+        if (m_openReportedMs < 0 && m_phase != Phase::Closed && m_phase != Phase::Opening && (m_inputs & 1u))
+            m_openReportedMs = nowMs() - m_openAt;
         sendBoardFrame(2, std::uint8_t(m_inputs & 0xFF), std::uint8_t((m_inputs >> 8) & 3),
                        std::uint8_t(m_outputs & 0xFF), std::uint8_t((m_outputs >> 8) & 3));
         break;
@@ -288,7 +290,8 @@ void BoardSim::printCycle(std::int64_t now) {
           ",\"clamp\":" + (m_waitStopped ? "false" : "true") + ",\"clampMs\":" + std::to_string(now - m_openAt) +
           ",\"stopped\":" + (m_stopped ? "true" : "false") + ",\"alarm\":" + (m_alarmSeen ? "true" : "false") +
           ",\"doors\":" + std::to_string(m_doors) + ",\"ejectorFresh\":" + (m_ejectorWithdrawn ? "true" : "false") +
-          ",\"clampFresh\":" + (m_clampWithdrawn ? "true" : "false") + ",\"ejectorGivenMs\":" +
+          ",\"clampFresh\":" + (m_clampWithdrawn ? "true" : "false") + ",\"openReportedMs\":" +
+          std::to_string(m_openReportedMs) + ",\"ejectorGivenMs\":" +
           std::to_string(m_ejectorGivenMs) + ",\"clampGivenMs\":" + std::to_string(m_clampGivenMs) + "}");
 }
 
@@ -335,6 +338,7 @@ void BoardSim::stepMachine() {
             m_ejectorWithdrawn = active(1);
             m_clampWithdrawn = active(0);
             m_ejectorGivenMs = m_clampGivenMs = -1;
+            m_openReportedMs = -1;
             m_doors = 0;
             enter(Phase::WaitEjector);
         }
@@ -373,7 +377,6 @@ int BoardSim::run() {
           m_link + "\"}");
     while (!m_quit && !g_quit.load()) {
         runCommands();
-        stepMachine();
         if (m_quit) break;
         pollfd fds[2];
         nfds_t count = 0;
@@ -388,6 +391,9 @@ int BoardSim::run() {
         }
         if (fds[0].revents & POLLIN) readHost();
         if (count > 1 && (fds[1].revents & (POLLIN | POLLHUP))) readStdinLines();
+        // The machine acts on the newest output word: after a pause of this process the frames
+        // the monitor sent meanwhile count before the machine takes a permission.
+        stepMachine();
     }
     removeLink();
     return 0;

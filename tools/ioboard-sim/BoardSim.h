@@ -104,6 +104,7 @@ private:
     int m_startsPending = 0;  // cycle starts given in semi-automatic mode, not yet taken
     bool m_ejectorWithdrawn = false;  // prohibited at some moment after the mold opened
     bool m_clampWithdrawn = false;
+    std::int64_t m_openReportedMs = -1;  // first status frame that told the monitor of the opening
     std::int64_t m_ejectorGivenMs = -1;  // when it last went from prohibited to permitted
     std::int64_t m_clampGivenMs = -1;
     bool m_ejectorInTime = false;
