@@ -116,12 +116,13 @@ std::uint32_t CycleController::cycleStartGuardWord() const {
     // else: the guard only ever takes permissions back.
     SignalState guarded = m_signals;
     const bool separate = standardMachine() && P().separateDetectSignals == 1;
-    if (P().preCutTime == 0 && P().moldAlarmCutClamp == 0 && !separate) guarded.setOutput(Clamp, true);
     bool productDue = false;
     for (int d = 0; d < detectSlotCount() && d < 4; d += 2) productDue = productDue || P().detectEnable[d] != 0;
-    if (productDue && P().productNgEjectorPulse == 0 && P().productAlarmCutEjector == 0 &&
-        P().productNoEjectorControl == 0)
-        guarded.setOutput(Ejector, true);
+    // In product-NG pulse mode a cycle start leaves the interlocks idle until the detections.
+    const bool pulseMode = productDue && (P().productNgEjectorPulse != 0 || P().productAlarmCutEjector != 0);
+    if (pulseMode) return guarded.outputs();
+    if (P().preCutTime == 0 && P().moldAlarmCutClamp == 0 && !separate) guarded.setOutput(Clamp, true);
+    if (productDue && P().productNoEjectorControl == 0) guarded.setOutput(Ejector, true);
     return guarded.outputs();
 }
 
