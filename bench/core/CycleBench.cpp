@@ -23,6 +23,7 @@
 #include "records/ImageRecordTable.h"
 #include "regions/Circle.h"
 #include "regions/ClustomRect.h"
+#include "bench/support/LeastTimeReporter.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -199,28 +200,6 @@ BENCHMARK(BM_Detection8CamerasOneByOne)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_Detection8Cameras)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Detection8CamerasWithRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Collects the wall time and the CPU time of the cycle's thread per iteration of every run (the
-// least over repetitions: the machine is shared, and other load only ever adds time) to print the
-// ratios at the end. On a loaded machine the wall time of the side-by-side variant suffers most;
-// its CPU time of the cycle's thread is what the wall time would be with the other core free.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::pair<double, double>> ms;  // wall, CPU
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-            const double wall = r.real_accumulated_time * 1e3 / double(r.iterations);
-            const double cpu = r.cpu_accumulated_time * 1e3 / double(r.iterations);
-            const std::string name = r.run_name.function_name;
-            auto it = ms.find(name);
-            if (it == ms.end()) it = ms.emplace(name, std::make_pair(wall, cpu)).first;
-            it->second.first = std::min(it->second.first, wall);
-            it->second.second = std::min(it->second.second, cpu);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,16 +210,18 @@ int main(int argc, char** argv) {
     });
     benchmark::Initialize(&argc, argv);
     cv::setNumThreads(1);
-    RatioReporter reporter;
+    // On a loaded machine the wall time of the side-by-side variant suffers most; its CPU time of
+    // the cycle's thread is what the wall time would be with the other core free.
+    mmbench::LeastTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto base = reporter.ms.find("BM_MemcpyImage");
-    if (base == reporter.ms.end() || base->second.first <= 0) return 0;
-    const double memcpyMs = base->second.first;
+    if (base == reporter.ms.end() || base->second.wallMs <= 0) return 0;
+    const double memcpyMs = base->second.wallMs;
     std::printf("\nRatio to a memcpy of one 1920 x 1080 image (%.4f ms); target for one detection of 8 cameras: "
                 "at most 75 x\n  %-34s %12s %9s %12s %9s\n",
                 memcpyMs, "", "wall", "", "CPU", "");
     for (const auto& [name, value] : reporter.ms)
-        std::printf("  %-34s %9.3f ms %7.1f x %9.3f ms %7.1f x\n", name.c_str(), value.first, value.first / memcpyMs,
-                    value.second, value.second / memcpyMs);
+        std::printf("  %-34s %9.3f ms %7.1f x %9.3f ms %7.1f x\n", name.c_str(), value.wallMs, value.wallMs / memcpyMs,
+                    value.cpuMs, value.cpuMs / memcpyMs);
     return 0;
 }

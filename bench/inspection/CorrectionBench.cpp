@@ -13,6 +13,7 @@
 #include "inspection/TargetLocator.h"
 #include "tests/inspection/InspectionDrawing.h"
 #include "tests/inspection/TargetReference.h"
+#include "bench/support/LeastTimeReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -183,39 +184,22 @@ BENCHMARK(BM_AngleCorrectionWarp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShiftImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurnImage)->Unit(benchmark::kMillisecond);
 
-// Collects the CPU time per iteration of every run (the least over repetitions: the machine is
-// shared, and other load only ever adds time) to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-            const double t = r.cpu_accumulated_time * 1e3 / double(r.iterations);
-            const std::string name = r.run_name.function_name;
-            const auto it = ms.find(name);
-            if (it == ms.end() || t < it->second) ms[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     // Single thread, as the corrections run in the GUI thread; no OpenCV worker threads.
     cv::setNumThreads(1);
-    RatioReporter reporter;
+    mmbench::LeastTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto copy = reporter.ms.find("BM_MemcpyImage");
     const auto match = reporter.ms.find("BM_MatchTemplate");
     if (copy == reporter.ms.end() || match == reporter.ms.end()) return 0;
     std::printf("\nCPU time, ratio to a memcpy of the 1920 x 1080 image (%.4f ms) and to\n"
                 "cv::matchTemplate of the 400 x 300 patch over it (%.2f ms):\n",
-                copy->second, match->second);
+                copy->second.cpuMs, match->second.cpuMs);
     for (const auto& [name, value] : reporter.ms)
         std::printf("  %-32s %10.3f ms  %9.1f x memcpy  %7.3f x matchTemplate\n", name.c_str(),
-                    value, value / copy->second, value / match->second);
+                    value.cpuMs, value.cpuMs / copy->second.cpuMs, value.cpuMs / match->second.cpuMs);
     return 0;
 }

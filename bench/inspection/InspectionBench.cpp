@@ -10,6 +10,7 @@
 #include "inspection/Inspector.h"
 #include "inspection/SpotDetection.h"
 #include "tests/inspection/InspectionReference.h"
+#include "bench/support/LeastTimeReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -209,35 +210,18 @@ BENCHMARK(BM_PlainRealistic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrainRealistic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrainWorst)->Unit(benchmark::kMillisecond);
 
-// Collects the CPU time per iteration of every run (the least over repetitions: the machine is
-// shared, and other load only ever adds time) to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-            const double t = r.cpu_accumulated_time * 1e3 / double(r.iterations);
-            const std::string name = r.run_name.function_name;
-            const auto it = ms.find(name);
-            if (it == ms.end() || t < it->second) ms[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     // Single thread, as the inspection runs in the GUI thread; no OpenCV worker threads.
     cv::setNumThreads(1);
-    RatioReporter reporter;
+    mmbench::LeastTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto base = reporter.ms.find("BM_MemcpyImage");
-    if (base == reporter.ms.end() || base->second <= 0) return 0;
-    std::printf("\nCPU time, ratio to a memcpy of the 1920 x 1080 image (%.4f ms):\n", base->second);
+    if (base == reporter.ms.end() || base->second.cpuMs <= 0) return 0;
+    std::printf("\nCPU time, ratio to a memcpy of the 1920 x 1080 image (%.4f ms):\n", base->second.cpuMs);
     for (const auto& [name, value] : reporter.ms)
-        std::printf("  %-24s %10.3f ms  %8.1f x\n", name.c_str(), value, value / base->second);
+        std::printf("  %-24s %10.3f ms  %8.1f x\n", name.c_str(), value.cpuMs, value.cpuMs / base->second.cpuMs);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "regions/ClustomRect.h"
 #include "text/TextTable.h"
 #include "ui/CammerWidget.h"
+#include "bench/support/LeastTimeReporter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -132,23 +133,6 @@ BENCHMARK(BM_ViewRepaintNewPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRepaintPictureOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRepaintSamePicture)->Unit(benchmark::kMillisecond);
 
-// The least time per iteration of every benchmark over its repetitions (other load only ever
-// adds time on a shared machine).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-            const double t = r.real_accumulated_time * 1e3 / double(r.iterations);
-            auto it = ms.find(r.run_name.function_name);
-            if (it == ms.end()) ms.emplace(r.run_name.function_name, t);
-            else it->second = std::min(it->second, t);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,18 +143,18 @@ int main(int argc, char** argv) {
     });
     benchmark::Initialize(&argc, argv);
     cv::setNumThreads(1);
-    RatioReporter reporter;
+    mmbench::LeastTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto base = reporter.ms.find("BM_MemcpyImage");
-    if (base == reporter.ms.end() || base->second <= 0) return 0;
+    if (base == reporter.ms.end() || base->second.wallMs <= 0) return 0;
     std::printf("\nRatio to a memcpy of one 1920 x 1080 image (%.4f ms); target for a repaint of a new picture "
                 "into a 640 x 360 panel: at most %.0f x\n",
-                base->second, kTarget);
+                base->second.wallMs, kTarget);
     for (const auto& [name, value] : reporter.ms)
-        std::printf("  %-28s %9.3f ms %7.1f x\n", name.c_str(), value, value / base->second);
+        std::printf("  %-28s %9.3f ms %7.1f x\n", name.c_str(), value.wallMs, value.wallMs / base->second.wallMs);
     const auto fresh = reporter.ms.find("BM_ViewRepaintNewPicture");
     if (fresh != reporter.ms.end())
-        std::printf("  repaint of a new picture: %.1f x (%s)\n", fresh->second / base->second,
-                    fresh->second / base->second <= kTarget ? "target met" : "TARGET MISSED");
+        std::printf("  repaint of a new picture: %.1f x (%s)\n", fresh->second.wallMs / base->second.wallMs,
+                    fresh->second.wallMs / base->second.wallMs <= kTarget ? "target met" : "TARGET MISSED");
     return 0;
 }
