@@ -75,9 +75,24 @@ protected:
     bool waitBoard(const std::function<bool(int)>& condition) {
         return sim->waitFor([&] { return condition(sim->boardWord()); });
     }
+    // A replay camera that delivers a picture only when told (stepFrame): a good picture, then
+    // one with a part left in the mold. The good one is delivered already.
+    void openSteppedCamera() {
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral("frames")));
+        ASSERT_TRUE(cv::imwrite("frames/1_good.png", mmtest::rigPicture(false)));
+        ASSERT_TRUE(cv::imwrite("frames/2_part_left.png", mmtest::rigPicture(true)));
+        ReplayFamily::setSources({workdir.file(QStringLiteral("frames"))}, 0);
+        CameraInfo info;
+        info.index = 0;
+        stepped = std::make_unique<ReplayCamera>(info);
+        ASSERT_TRUE(stepped->open());
+        ASSERT_TRUE(stepped->startGrab());
+        ASSERT_TRUE(stepped->stepFrame());
+    }
 
     std::unique_ptr<CycleRig> rig;
     std::unique_ptr<BoardSimProcess> sim;
+    std::unique_ptr<ReplayCamera> stepped;
 };
 
 // ---- the whole program's start-up with replay cameras against the machine -------------------
@@ -374,18 +389,9 @@ TEST_F(CycleOverLink, ACameraLostDuringADelayHoldsTheClampUntilItReturnsAndTheCy
 }
 
 TEST_F(CycleOverLink, ACameraBackFromALossIsJudgedOnItsNextPictureNotOnTheOneBefore) {
-    // A replay camera that delivers a picture only when told: first a good one, then, after
-    // the loss, a picture with a part in the mold.
-    ASSERT_TRUE(QDir().mkpath(QStringLiteral("frames")));
-    ASSERT_TRUE(cv::imwrite("frames/1_good.png", mmtest::rigPicture(false)));
-    ASSERT_TRUE(cv::imwrite("frames/2_part_left.png", mmtest::rigPicture(true)));
-    ReplayFamily::setSources({workdir.file(QStringLiteral("frames"))}, 0);
-    CameraInfo info;
-    info.index = 0;
-    ReplayCamera camera(info);
-    ASSERT_TRUE(camera.open());
-    ASSERT_TRUE(camera.startGrab());
-    ASSERT_TRUE(camera.stepFrame());
+    // First a good picture, then, after the loss, a picture with a part in the mold.
+    ASSERT_NO_FATAL_FAILURE(openSteppedCamera());
+    ReplayCamera& camera = *stepped;
     liveParams().trigInDelay[0] = 10;
     ASSERT_NO_FATAL_FAILURE(start(1, {}, {&camera}));
 
@@ -412,16 +418,8 @@ TEST_F(CycleOverLink, ACameraBackFromALossIsJudgedOnItsNextPictureNotOnTheOneBef
 TEST_F(CycleOverLink, APictureTakenBeforeTheMoldOpenedIsNeverJudged) {
     // A camera that stays connected but delivers nothing after its first, good picture (a
     // stalled stream the supervision has not declared lost yet); its next picture shows a part.
-    ASSERT_TRUE(QDir().mkpath(QStringLiteral("frames")));
-    ASSERT_TRUE(cv::imwrite("frames/1_good.png", mmtest::rigPicture(false)));
-    ASSERT_TRUE(cv::imwrite("frames/2_part_left.png", mmtest::rigPicture(true)));
-    ReplayFamily::setSources({workdir.file(QStringLiteral("frames"))}, 0);
-    CameraInfo info;
-    info.index = 0;
-    ReplayCamera camera(info);
-    ASSERT_TRUE(camera.open());
-    ASSERT_TRUE(camera.startGrab());
-    ASSERT_TRUE(camera.stepFrame());
+    ASSERT_NO_FATAL_FAILURE(openSteppedCamera());
+    ReplayCamera& camera = *stepped;
     liveParams().trigInDelay[0] = 5;
     ASSERT_NO_FATAL_FAILURE(start(1, {}, {&camera}));
     ASSERT_TRUE(rig->runPasses(3));  // the good picture is fetched before the mold opens
