@@ -118,6 +118,13 @@ AppOptions AppOptions::parse(const QStringList& args) {
                 const QString error = readSnapshot(v, &o.snapshot);
                 if (!error.isEmpty()) in.fail(error);
             }
+        } else if (a == QLatin1String("--open")) {
+            if (in.value(&v)) {
+                if (screenNames().contains(v))
+                    o.openScreen = v;
+                else
+                    in.fail(QStringLiteral("--open takes one of %1, not '%2'").arg(screenNames().join(QStringLiteral(", ")), v));
+            }
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             in.fail(QStringLiteral("help"));
         } else if (a.startsWith(QLatin1Char('-'))) {
@@ -141,7 +148,14 @@ QString AppOptions::usage() {
         "  --dry-run-system       log system actions (reboot, backlight, ...) instead of running them\n"
         "  --quit-after SECONDS   end cleanly after that time\n"
         "  --window-size WxH      a framed window of that size instead of full screen\n"
-        "  --snapshot FILE.png    write a picture of the whole window when the program ends\n");
+        "  --snapshot FILE.png    write a picture of the whole window (and an open dialog) when the program ends\n"
+        "  --open SCREEN          open a screen once the window is up, as its menu button would: ") +
+           screenNames().join(QStringLiteral(", ")) + QStringLiteral("\n");
+}
+
+QStringList AppOptions::screenNames() {
+    return {QStringLiteral("settings"),       QStringLiteral("settings-camera"), QStringLiteral("settings-io"),
+            QStringLiteral("settings-advanced"), QStringLiteral("settings-record")};
 }
 
 QString AppOptions::readWindowSize(const QString& value, QSize* size) {

@@ -17,6 +17,7 @@ struct AppOptions {
     int quitAfterSeconds = -1; // --quit-after SECONDS
     QSize windowSize;          // --window-size WxH: a framed window of that size; invalid: full screen
     QString snapshot;          // --snapshot FILE.png: picture of the whole window at the end (absolute)
+    QString openScreen;        // --open SCREEN: a screen opened once the window is up (see screenNames)
     QString error;             // set when the line could not be read ("help" for --help)
 
     // The limits a value is checked against: a delay in whole seconds whose milliseconds fit a
@@ -33,6 +34,9 @@ struct AppOptions {
     // A .png file in a folder that exists, made absolute against the current folder.
     static QString readSnapshot(const QString& value, QString* path);
     static QString usage();
+    // The screens --open can open: the settings dialog on one of its tabs, and the screens the
+    // settings reach.
+    static QStringList screenNames();
 };
 
 AppOptions& appOptions();

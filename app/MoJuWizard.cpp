@@ -1,6 +1,20 @@
 #include "app/MoJuWizard.h"
 
+#include "cameras/CameraInterface.h"
+#include "cameras/CameraRegistry.h"
+#include "cameras/CameraSupervision.h"
 #include "core/CycleController.h"
+#include "core/ProductionCounters.h"
+#include "core/SystemControl.h"
+#include "text/TextTable.h"
+#include "ui/HardwareConfigurationWidget.h"
+#include "ui/HelpWidget.h"
+#include "ui/IoNameWidget.h"
+#include "ui/MultiDetectionIoWidget.h"
+#include "ui/SystemParamDialog.h"
+#include "ui/WidgetChangeCamera.h"
+#include "core/Session.h"
+#include "params/SystemParams.h"
 #include "core/Startup.h"
 #include "service/DialogService.h"
 #include "ui/Main_MenuBtnWidget.h"
@@ -12,6 +26,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QTabWidget>
 
 namespace mm {
 
@@ -66,17 +81,116 @@ void MoJuWizard::buildScreen() {
     connect(menu, &Main_MenuBtnWidget::statistics, this, &MoJuWizard::SlotShowStatisticsWidget);
     connect(menu, &Main_MenuBtnWidget::temperatureChart, this, &MoJuWizard::SlotTemperatureChart);
     connect(menu, &Main_MenuBtnWidget::manualTrigger, this, &MoJuWizard::SlotManualTrig);
+    buildSettingsHooks();
 }
 
 void MoJuWizard::refreshScreens() {
     if (m_screen) m_screen->refresh();
 }
 
+void MoJuWizard::openScreen(const QString& name) {
+    qInfo() << "opening screen" << name;
+    const QStringList tabs = {QStringLiteral("settings"), QStringLiteral("settings-camera"),
+                              QStringLiteral("settings-io"), QStringLiteral("settings-advanced"),
+                              QStringLiteral("settings-record")};
+    if (tabs.contains(name)) {
+        m_openTab = int(tabs.indexOf(name));
+        SlotSystemPara();
+        m_openTab = 0;
+    }
+}
+
 void MoJuWizard::notAvailable(const QString& what) {
     dialogs().note(QStringLiteral("%1: not available yet").arg(what));
 }
 
-void MoJuWizard::SlotSystemPara() { notAvailable(QStringLiteral("系统参数")); }
+void MoJuWizard::SlotSystemPara() {
+    CycleController& cycle = m_core->cycle();
+    if (cycle.screens.settingsShown) return;
+    // The advanced level ends when the settings are opened; the login decides who may enter.
+    Session& session = m_core->session();
+    session.leaveAdvancedLevel();
+    if (!session.requireLogin()) return;
+    if (cycle.alarmState() == CycleController::Alarm) return;
+    copy(editParams(), cycle.newestSettings());
+    qInfo() << "settings opened at user level" << session.userLevel();
+    cycle.screens.settingsShown = true;
+    SystemControl::editInProgress() = true;
+    {
+        SystemParamDialog dialog(m_settings, this);
+        dialog.tabs()->setCurrentIndex(m_openTab);
+        dialog.move(geometry().center() - dialog.rect().center());
+        dialog.exec();
+    }
+    SystemControl::editInProgress() = false;
+    cycle.screens.settingsShown = false;
+}
+
+void MoJuWizard::buildSettingsHooks() {
+    SettingsHooks& h = m_settings;
+    h.apply = [this] {
+        const bool statisticsBefore = m_core->cycle().newestSettings().statisticsEnabled != 0;
+        const SettingsApply::Outcome outcome = m_core->applySettings();
+        const bool statisticsNow = m_core->cycle().newestSettings().statisticsEnabled != 0;
+        if (outcome == SettingsApply::Outcome::Applied && statisticsNow != statisticsBefore && m_settings.statisticsSwitched)
+            m_settings.statisticsSwitched(statisticsNow);
+        if (m_screen) m_screen->update();
+        return outcome;
+    };
+    h.cameraCount = [this] { return int(m_core->stations().size()); };
+    h.currentCamera = [this] {
+        const int c = m_screen ? m_screen->currentCamera() : 0;
+        return c >= 0 && c < int(m_core->stations().size()) ? c : 0;
+    };
+    h.switchToCamera = [this](int c) {
+        if (m_screen) m_screen->showCamera(c);
+    };
+    h.thermalCamera = [](int c) {
+        CameraInterface* camera = cameraRegistry().camera(c);
+        return camera && camera->cameraKind() == 2;
+    };
+    h.previewCamera = [this](int c) { m_core->previewCamera(c); };
+    h.restoreDefaults = [](int c) { return loadCameraDefaults(cameraRegistry().camera(c), c, &editParams()); };
+    h.orderCameras = [this] {
+        QStringList serials;
+        for (int c = 0; c < cameraRegistry().cameraCount(); ++c)
+            if (CameraInterface* camera = cameraRegistry().camera(c)) serials << camera->serialNumber();
+        CycleController& cycle = m_core->cycle();
+        cycle.screens.orderDialogShown = true;
+        WidgetChangeCamera order(cameraRegistry(), m_core->paramStore(), serials, QApplication::activeWindow());
+        order.exec();
+        cycle.screens.orderDialogShown = false;
+    };
+    h.clearCounters = [this] {
+        if (!dialogs().question(tz("确定要清零计数吗？"))) return;
+        m_core->counters().reset();
+    };
+    h.requireAdvancedUser = [this] { return m_core->session().requireAdvancedUser(); };
+    h.ioNames = [this] {
+        CycleController& cycle = m_core->cycle();
+        cycle.screens.ioNameDialogShown = true;
+        IoNameWidget names(QApplication::activeWindow());
+        names.exec();
+        cycle.screens.ioNameDialogShown = false;
+    };
+    h.multiDetection = [] {
+        MultiDetectionIoWidget screen(QApplication::activeWindow());
+        screen.exec();
+    };
+    h.hardwarePage = [] {
+        // The count reads 0 when the first camera is the simulated one.
+        CameraInterface* first = cameraRegistry().camera(0);
+        const int count = first && first->cameraKind() == 0 ? 0 : cameraRegistry().cameraCount();
+        HardwareConfigurationWidget page(QStringLiteral("./conf.txt"), count, QApplication::activeWindow());
+        page.exec();
+    };
+    h.helpPages = [] {
+        HelpWidget help(HelpWidget::folderFor(TextTable::language()), QApplication::activeWindow());
+        help.exec();
+    };
+    h.saveOriginalImages = [this] { return m_core->cycle().saveOriginalImages; };
+    h.setSaveOriginalImages = [this](bool on) { m_core->cycle().saveOriginalImages = on; };
+}
 
 void MoJuWizard::SlotAdjustArea() {
     if (m_screen) m_screen->SlotAdjustArea();

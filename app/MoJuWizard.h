@@ -2,6 +2,8 @@
 // The main window. It owns the start-up (databases, settings, IO link, cameras, cycle, session)
 // and the screens, and wires the screens to what the start-up built.
 
+#include "ui/SettingsHooks.h"
+
 #include <QMainWindow>
 
 namespace mm {
@@ -18,10 +20,13 @@ public:
 
     Startup& core() const { return *m_core; }
     bool startedOk() const { return m_started; }
+    SettingsHooks& settingsHooks() { return m_settings; }
     // The main screen, or nullptr when the start-up failed.
     MainScreen* mainScreen() const { return m_screen; }
     // The 100 ms refresh: clock, panel titles and camera views.
     void refreshScreens();
+    // Opens a screen by its name (AppOptions::screenNames), as its button would.
+    void openScreen(const QString& name);
 
 public slots:
     void SlotSystemPara();
@@ -35,12 +40,15 @@ protected:
 
 private:
     void buildScreen();
+    void buildSettingsHooks();
     // Screens that come with later work say so instead of doing nothing.
     void notAvailable(const QString& what);
 
     Startup* m_core;
     MainScreen* m_screen = nullptr;
     bool m_started = false;
+    int m_openTab = 0;
+    SettingsHooks m_settings;  // the settings tab the next opening shows
 };
 
 // The process-wide main window, or nullptr before it exists.

@@ -17,10 +17,13 @@
 #include "service/WorkFolderLock.h"
 #include "ui/WidgetDialogService.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QTextCodec>
 #include <QTimer>
 
@@ -41,9 +44,21 @@ void chooseOffscreenWithoutDisplay(int argc, char** argv) {
     std::fprintf(stderr, "mold-monitor: no display found, running on the offscreen platform\n");
 }
 
+// The picture --snapshot asks for, taken once: before the event loops end when a dialog is open
+// (it closes with them), else when the main loop has ended.
+QString g_snapshotPath;
+QPointer<QWidget> g_snapshotWindow;
+void writeSnapshot(QWidget& window, const QString& path);
+void takeSnapshot() {
+    if (g_snapshotPath.isEmpty() || !g_snapshotWindow) return;
+    writeSnapshot(*g_snapshotWindow, g_snapshotPath);
+    g_snapshotPath.clear();
+}
+
 // The one orderly way out of the event loop: --quit-after, SIGTERM and SIGINT all end here.
 void endCleanly(const QString& why) {
     qInfo().noquote() << why << "- ending";
+    if (QApplication::activeModalWidget()) takeSnapshot();
     QCoreApplication::exit(0);
 }
 
@@ -78,9 +93,13 @@ int takeWorkFolder(mm::WorkFolderLock& lock) {
     return 0;
 }
 
-// The picture of the whole window, written when the program ends.
+// The picture of the whole window and the dialog open over it, written when the program ends.
 void writeSnapshot(QWidget& window, const QString& path) {
-    const QPixmap picture = window.grab();
+    QPixmap picture = window.grab();
+    if (QWidget* dialog = QApplication::activeModalWidget(); dialog && dialog != &window && !picture.isNull()) {
+        QPainter painter(&picture);
+        painter.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)), dialog->grab());
+    }
     if (picture.isNull() || !picture.save(path, "PNG")) {
         qWarning() << "the snapshot could not be written to" << path;
         std::fprintf(stderr, "mold-monitor: the snapshot could not be written to %s\n", qPrintable(path));
@@ -165,8 +184,13 @@ int main(int argc, char** argv) {
     }
     taskManager.start(100);
     if (!options.snapshot.isEmpty()) {
-        const QString path = options.snapshot;
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, [window, path] { writeSnapshot(*window, path); });
+        g_snapshotPath = options.snapshot;
+        g_snapshotWindow = window;
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { takeSnapshot(); });
+    }
+    if (!options.openScreen.isEmpty()) {
+        const QString screen = options.openScreen;
+        QTimer::singleShot(0, window, [window, screen] { window->openScreen(screen); });
     }
 
     if (options.quitAfterSeconds >= 0) {

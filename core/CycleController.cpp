@@ -372,7 +372,26 @@ void CycleController::inputLoop() {
     }
 }
 
+void CycleController::takeSettings(const SystemParams& accepted) {
+    if (detectionPending() || m_pendingMask[0] != 0 || m_pendingMask[1] != 0) {
+        m_heldSettings = std::make_unique<SystemParams>(accepted);
+        qInfo() << "cycle: accepted settings wait for the next cycle start";
+        return;
+    }
+    m_heldSettings.reset();
+    copy(liveParams(), accepted);
+}
+
+const SystemParams& CycleController::newestSettings() const {
+    return m_heldSettings ? *m_heldSettings : liveParams();
+}
+
 void CycleController::cycleStart(int pos) {
+    if (m_heldSettings) {
+        copy(liveParams(), *m_heldSettings);
+        m_heldSettings.reset();
+        qInfo() << "cycle: accepted settings taken over at the cycle start";
+    }
     m_port.cycleStartTaken();
     markCycleStart();
     if (m_inputTimeoutShown) {

@@ -133,6 +133,12 @@ public:
     // Threads that inspect beside the GUI thread (by default one less than the cores; 0: the
     // cameras are judged one after the other).
     void setInspectionHelpers(int helpers);
+    // Settings accepted on a screen: taken over at once while no detection is under way, else
+    // held until the next cycle start, so that one detection never mixes old and new values.
+    void takeSettings(const SystemParams& accepted);
+    bool settingsHeld() const { return m_heldSettings != nullptr; }
+    // The newest accepted settings: the held ones, else the live ones.
+    const SystemParams& newestSettings() const;
 
 public slots:
     void Run();
@@ -242,6 +248,7 @@ private:
     int m_forcedStage = 2;
     int m_forcedSlot = -1;
     std::array<std::uint32_t, 2> m_pendingMask{};
+    std::unique_ptr<SystemParams> m_heldSettings;
     std::array<float, kMaxDetections> m_delayRemaining{};
     std::array<int, 2> m_recheckLeft{};
     bool m_recheckPending = false;

@@ -9,6 +9,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace mm {
 
 namespace {
@@ -19,6 +21,7 @@ Session* session() { return g_session; }
 
 Session::Session(QObject* parent) : QObject(parent), m_now([] { return QDateTime::currentDateTime(); }) {
     g_session = this;
+    record = [](const QString& text) { RecordLog::InsertRecord(text); };
     m_logout.setSingleShot(true);
     m_screenOff.setSingleShot(true);
     connect(&m_logout, &QTimer::timeout, this, &Session::TimerLogoutSlot);
@@ -59,25 +62,41 @@ void Session::restartLogoutCount() {
 }
 
 bool Session::loginBox() {
-    QString prompt = tz("请输入密码！");
-    for (int attempt = 0; attempt < kMaxLoginAttempts; ++attempt) {
-        const std::optional<QString> entry = dialogs().password(prompt);
-        if (!entry) return false;
-        // The advanced code carries the hour of this moment, so it is built for every entry.
-        const int level = UserCodes::levelFor(*entry, liveParams(), m_now());
-        setUserLevel(level);
-        if (level != 0) {
-            qInfo() << "session: logged in at level" << level;
-            // A login made without a touch (a hardware key) still ends after the logout time.
-            restartLogoutCount();
-            return true;
-        }
-        qInfo() << "session: wrong entry in the login box";
-        prompt = tz("密码错误，请重新输入！");
-        dialogs().note(prompt);
+    const bool accepted = dialogs().login(tz("请输入密码！"), [this](const QString& entry) { return checkEntry(entry); });
+    if (!accepted) qInfo() << "session: login box closed without a login";
+    return accepted;
+}
+
+int Session::lockoutSecondsLeft() const {
+    if (!m_lockedUntil.isValid()) return 0;
+    const qint64 ms = m_now().msecsTo(m_lockedUntil);
+    return ms > 0 ? int((ms + 999) / 1000) : 0;
+}
+
+LoginVerdict Session::checkEntry(const QString& entry) {
+    if (const int wait = lockoutSecondsLeft(); wait > 0) {
+        qInfo() << "session: entry refused unchecked, the login box is locked for" << wait << "s";
+        return {false, tz("密码错误次数过多，请%1秒后再试！").arg(wait)};
     }
-    qWarning() << "session: login box closed after" << kMaxLoginAttempts << "wrong entries";
-    return false;
+    // The advanced code carries the hour of this moment, so it is built for every entry.
+    const int level = UserCodes::levelFor(entry, liveParams(), m_now());
+    setUserLevel(level);
+    if (level != 0) {
+        m_wrongInRow = 0;
+        m_lockedUntil = QDateTime();
+        qInfo() << "session: logged in at level" << level;
+        // A login made without a touch (a hardware key) still ends after the logout time.
+        restartLogoutCount();
+        return {true, QString()};
+    }
+    ++m_wrongInRow;
+    qInfo() << "session: wrong entry in the login box," << m_wrongInRow << "in a row";
+    if (m_wrongInRow < kWrongBeforeLockout) return {false, tz("密码错误，请重新输入！")};
+    const int doublings = std::min(m_wrongInRow - kWrongBeforeLockout, 6);
+    const int seconds = std::min(kFirstLockoutSeconds << doublings, kLongestLockoutSeconds);
+    m_lockedUntil = m_now().addSecs(seconds);
+    if (record) record(tz("登录密码连续错误%1次，锁定%2秒").arg(m_wrongInRow).arg(seconds));
+    return {false, tz("密码错误次数过多，请%1秒后再试！").arg(seconds)};
 }
 
 bool Session::requireLogin() {

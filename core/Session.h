@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "service/DialogService.h"
+
 #include <functional>
 
 namespace mm {
@@ -27,7 +29,13 @@ class Session : public QObject {
 public:
     // A wrong entry reopens the login box, at most this many times in a row; then the box closes
     // as if cancelled, so that a box answered by a script can never loop.
-    static constexpr int kMaxLoginAttempts = 5;
+    static constexpr int kMaxLoginAttempts = DialogService::kLoginRounds;
+    // Lock-out against guessing: after this many wrong entries in a row every further entry
+    // waits, 2 s after the fifth and doubling with each further wrong entry up to 60 s; entries
+    // made while locked are refused unchecked and do not count.
+    static constexpr int kWrongBeforeLockout = 5;
+    static constexpr int kFirstLockoutSeconds = 2;
+    static constexpr int kLongestLockoutSeconds = 60;
 
     explicit Session(QObject* parent = nullptr);
     ~Session() override;
@@ -62,6 +70,16 @@ public:
     // Opening the settings leaves the advanced level: to 1 with password protection on, else 0.
     void leaveAdvancedLevel();
 
+    // One entry of the login box: sets the level it opens (0 for a wrong entry) unless the box is
+    // locked; the verdict's prompt tells why a refused entry was refused.
+    LoginVerdict checkEntry(const QString& entry);
+    // Seconds the login box stays locked from now (0 when it takes entries).
+    int lockoutSecondsLeft() const;
+    int wrongEntriesInRow() const { return m_wrongInRow; }
+
+    // Where the session's operation records go (the record log; tests keep them).
+    std::function<void(const QString&)> record;
+
     // Where the login box takes the time of the advanced code from (tests set a fixed one).
     void setClock(std::function<QDateTime()> now);
 
@@ -80,6 +98,8 @@ private:
     int m_userLevel = 0;
     bool m_screenOn = true;
     std::function<QDateTime()> m_now;
+    int m_wrongInRow = 0;
+    QDateTime m_lockedUntil;
 };
 
 // At most one touch log line per second.

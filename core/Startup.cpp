@@ -40,6 +40,56 @@ Startup::~Startup() {
     if (m_port) m_port->stop();
 }
 
+namespace {
+// The image values the camera tab previews, from a settings record.
+void showImageValues(CameraInterface* camera, int c, const SystemParams& p) {
+    if (!camera) return;
+    camera->setExposure(p.exposeTime[c]);
+    camera->setGain(p.adjustPlus[c]);
+    camera->setContrast(p.contrast[c]);
+    camera->setSharpness(p.sharp[c]);
+    camera->setGamma(p.gamma[c]);
+    camera->setMirror(p.mirrorH[c] != 0, p.mirrorV[c] != 0);
+    camera->setAutoExposure(p.autoExposure != 0);
+    camera->setWideDynamicRange(p.autoShading != 0);
+}
+}  // namespace
+
+SettingsApply::Targets Startup::settingsTargets() {
+    SettingsApply::Targets t;
+    t.current = [this]() -> const SystemParams& { return m_cycle ? m_cycle->newestSettings() : liveParams(); };
+    t.publish = [this](const SystemParams& accepted) {
+        if (m_cycle)
+            m_cycle->takeSettings(accepted);
+        else
+            copy(liveParams(), accepted);
+        if (m_signals) m_signals->setSettings(IoSignalSettings::from(accepted));
+    };
+    t.store = [this](const SystemParams& accepted) { return m_store->save(accepted); };
+    t.record = [](const QString& sentence) { RecordLog::InsertRecord(sentence); };
+    t.cameraCount = int(m_stations.size());
+    t.cameraImageValues = [](int c, const SystemParams& p) { showImageValues(cameraRegistry().camera(c), c, p); };
+    t.cameraFreeRun = [](int c) {
+        if (CameraInterface* camera = cameraRegistry().camera(c)) camera->setExternalTrigger(false);
+    };
+    t.cameraRestart = [](int c, int speed) {
+        if (CameraInterface* camera = cameraRegistry().camera(c)) {
+            camera->stopGrab();
+            camera->setCaptureSpeed(speed);
+            camera->startGrab();
+        }
+    };
+    t.prepareTemplates = [this](int c) {
+        if (c < int(m_stations.size())) m_stations[size_t(c)]->prepareAll();
+    };
+    t.prepareDifference = t.prepareTemplates;
+    return t;
+}
+
+void Startup::previewCamera(int c) { showImageValues(cameraRegistry().camera(c), c, editParams()); }
+
+SettingsApply::Outcome Startup::applySettings() { return SettingsApply::apply(editParams(), settingsTargets()); }
+
 bool Startup::start() {
     m_session = std::make_unique<Session>();
 

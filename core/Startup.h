@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "core/SettingsApply.h"
+
 #include <memory>
 #include <vector>
 
@@ -57,6 +59,15 @@ public:
     CameraSupervision* supervision(int c) const {
         return c >= 0 && c < int(m_supervisions.size()) ? m_supervisions[size_t(c)] : nullptr;
     }
+
+    // Where the settings' apply step sends its work in this program: the cycle takes the record
+    // (at once, or at the next cycle start), PARAM.db stores it, the cameras and stations redo
+    // what depends on it, and the IO signal rules follow it.
+    SettingsApply::Targets settingsTargets();
+    // Camera c shows the image values of editParams() (the settings' preview).
+    void previewCamera(int c);
+    // The apply step on editParams() with these targets.
+    SettingsApply::Outcome applySettings();
 
 public slots:
     void SlotCheckDate();

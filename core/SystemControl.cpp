@@ -89,6 +89,27 @@ bool SystemControl::switchLanguage(int newIndex) {
     return true;
 }
 
+bool SystemControl::changeClock(const QDateTime& when) {
+    if (!when.isValid()) return false;
+    if (!dialogs().question(tz("确定修改时间并重启?"), DefaultButton::No)) return false;
+    SystemActions& actions = systemActions();
+    actions.setClock(when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    actions.runTool(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, true);
+    acceptAndSave();
+    hooks().record(tz("修改时间"));
+    hooks().wait(1000);
+    FLushAll();
+    actions.reboot();
+    return true;
+}
+
+void SystemControl::touchCalibration() {
+    systemActions().runTool(QStringLiteral("./tsc"), {}, true);
+    hooks().wait(500);
+    FLushAll();
+    systemActions().reboot();
+}
+
 void SystemControl::FLushAll() {
     Databases::closeAll();
     hooks().wait(500);

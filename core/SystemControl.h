@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include <QDateTime>
 #include <QString>
 
 namespace mm {
@@ -28,6 +29,11 @@ public:
     // Switches the interface language and restarts the computer; nothing happens when the index is
     // the current one or outside 0..3, or when the operator declines.
     static bool switchLanguage(int newIndex);
+    // Asks, sets the system clock (and the hardware clock from it), saves, records and restarts
+    // the computer. when is local time.
+    static bool changeClock(const QDateTime& when);
+    // Runs the touch-calibration tool and restarts the computer.
+    static void touchCalibration();
     static void FLushAll();
     // Accepting the settings screen before leaving: publishes editParams and saves.
     static void acceptAndSave();

@@ -9,7 +9,7 @@ PKGS=(
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5serialport5-dev libqt5charts5-dev
   libopencv-dev libgoogle-glog-dev libqcustomplot-dev libjsoncpp-dev
   sqlite3 fonts-wqy-microhei
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool
   "$@"
 )
 missing=()

@@ -4,6 +4,20 @@
 
 namespace mm {
 
+bool DialogService::login(const QString& prompt, const LoginCheck& check) {
+    QString shown = prompt;
+    for (int round = 0; round < kLoginRounds; ++round) {
+        const std::optional<QString> entry = password(shown);
+        if (!entry) return false;
+        const LoginVerdict verdict = check(*entry);
+        if (verdict.accepted) return true;
+        shown = verdict.retryPrompt;
+        note(shown);
+    }
+    qWarning() << "login box closed after" << kLoginRounds << "refused entries";
+    return false;
+}
+
 void UnattendedDialogService::note(const QString& text) { qInfo() << "unattended note:" << text; }
 
 bool UnattendedDialogService::question(const QString& text, DefaultButton) {

@@ -1,45 +1,37 @@
 #include "ui/WidgetDialogService.h"
 
+#include "ui/inputbox.h"
+#include "ui/tipbox.h"
+
 #include <QApplication>
 #include <QDebug>
-#include <QInputDialog>
-#include <QLineEdit>
-#include <QMessageBox>
 
 namespace mm {
 
-namespace {
-void styleLarge(QWidget* w) {
-    QFont f = w->font();
-    f.setPointSize(16);
-    w->setFont(f);
-}
-}  // namespace
-
 void WidgetDialogService::note(const QString& text) {
     qInfo() << "note:" << text;
-    QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, QApplication::activeWindow());
-    styleLarge(&box);
+    tipbox box(text, tipbox::Note, QApplication::activeWindow());
     box.exec();
 }
 
 bool WidgetDialogService::question(const QString& text, DefaultButton preset) {
     qInfo() << "question:" << text;
-    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No,
-                    QApplication::activeWindow());
-    box.setDefaultButton(preset == DefaultButton::No ? QMessageBox::No : QMessageBox::Yes);
-    styleLarge(&box);
-    const bool yes = box.exec() == QMessageBox::Yes;
+    tipbox box(text, tipbox::Question, QApplication::activeWindow());
+    box.setDefaultOk(preset == DefaultButton::Yes);
+    const bool yes = box.exec() == QDialog::Accepted;
     qInfo() << "answer:" << (yes ? "yes" : "no");
     return yes;
 }
 
 std::optional<QString> WidgetDialogService::password(const QString& prompt) {
-    bool ok = false;
-    const QString entry = QInputDialog::getText(QApplication::activeWindow(), QString(), prompt, QLineEdit::Password,
-                                                QString(), &ok);
-    if (!ok) return std::nullopt;
-    return entry;
+    inputbox box(prompt, nullptr, QApplication::activeWindow());
+    if (box.exec() != QDialog::Accepted) return std::nullopt;
+    return box.entry();
+}
+
+bool WidgetDialogService::login(const QString& prompt, const LoginCheck& check) {
+    inputbox box(prompt, check, QApplication::activeWindow());
+    return box.exec() == QDialog::Accepted;
 }
 
 }  // namespace mm

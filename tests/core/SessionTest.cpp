@@ -66,6 +66,7 @@ protected:
         dlg = d.get();
         setDialogService(std::move(d));
         session.setClock([] { return kNow; });
+        session.record = [this](const QString& text) { records << text; };
     }
     void TearDown() override {
         setDialogService(std::make_unique<UnattendedDialogService>());
@@ -77,6 +78,7 @@ protected:
 
     LoginDialogs* dlg = nullptr;
     Session session;
+    QStringList records;
 };
 
 TEST_F(SessionTest, LoginBoxGivesTheLevelOfTheEntry) {
@@ -125,6 +127,13 @@ TEST_F(SessionTest, EndlessWrongEntriesCloseTheBox) {
     dlg->repeat = QStringLiteral("1234");
     EXPECT_FALSE(session.loginBox());
     EXPECT_EQ(dlg->prompts.size(), Session::kMaxLoginAttempts);
+    EXPECT_EQ(session.userLevel(), 0);
+    // The fifth wrong entry in a row locks the box and is recorded; the next entry, even the
+    // right one, is refused unchecked while the lock lasts.
+    EXPECT_EQ(records, QStringList{QStringLiteral("登录密码连续错误5次，锁定2秒")});
+    EXPECT_EQ(session.lockoutSecondsLeft(), 2);
+    answer({"4711", nullptr});
+    EXPECT_FALSE(session.loginBox());
     EXPECT_EQ(session.userLevel(), 0);
 }
 
