@@ -14,8 +14,9 @@
 #include <opencv2/stitching/detail/matchers.hpp>
 
 #include <cmath>
+#include <memory>
 #include <set>
-#include <tuple>
+#include <thread>
 
 namespace {
 
@@ -254,6 +255,45 @@ TEST(AngleCorrectionAtCameraSize, BothCorrectionsWarpOnceAndAgreeWithTheTwoSteps
         // Sampled once instead of twice: at least as close to the template.
         EXPECT_LE(meanDifference(out, templ, inner), meanDifference(stepwise, templ, inner) + 0.05);
         EXPECT_LT(meanDifference(out, templ, inner), 2.0);
+    }
+}
+
+TEST(AngleCorrectionAtCameraSize, CamerasCorrectedSideBySideGiveThePicturesOfOneAfterTheOther) {
+    // Four cameras, each turned a little differently, corrected on four threads at once and then
+    // one after the other: the same homographies and the same pictures to the bit.
+    const cv::Mat templ = cameraTemplate();
+    constexpr int kCameras = 4;
+    mm::InspectionSettings s = angleOn();
+    s.motionCorrect = true;
+    s.rotateAngle = 3;
+    s.maxOffset = 60;
+    const std::vector<mm::RegionInput> regions = {mmtest::rectRegion(3, {760, 390, 400, 300})};
+    std::vector<cv::Mat> live;
+    std::vector<std::unique_ptr<mm::ImageCorrector>> correctors;
+    for (int c = 0; c < kCameras; ++c) {
+        live.push_back(mmtest::turnedView(wideScene(), kMargin, 0.5 * (c - 1.5), W, H));
+        correctors.push_back(std::make_unique<mm::ImageCorrector>(c, W, H));
+        correctors.back()->prepareTarget(0, regions, templ, s);
+        correctors.back()->prepareFeatureReference(0, regions, templ, s);
+    }
+    std::vector<cv::Mat> sideBySide(kCameras), homographies(kCameras);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kCameras; ++c)
+        threads.emplace_back([&, c] {
+            sideBySide[size_t(c)] = correctors[size_t(c)]->correct(0, live[size_t(c)], s).clone();
+            homographies[size_t(c)] = correctors[size_t(c)]->outcome().alignment.homography.clone();
+        });
+    for (std::thread& t : threads) t.join();
+    for (int c = 0; c < kCameras; ++c) {
+        SCOPED_TRACE(c);
+        mm::ImageCorrector alone(c, W, H);
+        alone.prepareTarget(0, regions, templ, s);
+        alone.prepareFeatureReference(0, regions, templ, s);
+        const cv::Mat& out = alone.correct(0, live[size_t(c)], s);
+        ASSERT_TRUE(alone.outcome().featureApplied);
+        ASSERT_TRUE(alone.outcome().targetApplied);
+        EXPECT_EQ(cv::norm(alone.outcome().alignment.homography, homographies[size_t(c)], cv::NORM_INF), 0);
+        EXPECT_EQ(cv::norm(out, sideBySide[size_t(c)], cv::NORM_INF), 0);
     }
 }
 
