@@ -72,12 +72,14 @@ void CycleController::start() {
     connect(&m_port, &ControlPort::sigIOChange, this, &CycleController::Run, Qt::UniqueConnection);
     connect(&m_port, &ControlPort::outputsChanged, this, [this] { m_runTimer.start(1); }, Qt::UniqueConnection);
     connect(this, &CycleController::runPassed, &m_port, &ControlPort::feed, Qt::UniqueConnection);
+    // The IO thread already polls the board: it must never see the idle word StartDetect makes
+    // on the way, only the start-up word with the clamp prohibited.
+    m_publishHeld = true;
     StartDetect();
     // Until a first mold-cavity detection says otherwise the mold must not close.
-    if (P().okNgPulses == 0) {
-        setOutput(Clamp, true);
-        publishOutputs();
-    }
+    if (P().okNgPulses == 0) setOutput(Clamp, true);
+    m_publishHeld = false;
+    publishOutputs();
     m_displayPhase = Waiting;
     m_fps.start(1000);
     m_runTimer.start(5);
@@ -88,6 +90,7 @@ void CycleController::start() {
 void CycleController::setOutput(int k, bool active) { m_signals.setOutput(k, active); }
 
 void CycleController::publishOutputs() {
+    if (m_publishHeld) return;
     m_port.publishOutputs(m_signals.outputs(), failSafeOutputs());
 }
 

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QImageReader>
 #include <QSaveFile>
+
+#include "service/FileCommit.h"
 #include <QtDebug>
 #include <cstring>
 
@@ -120,11 +122,7 @@ bool writeBmpAtomic(const QImage& image, const QString& path)
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        qWarning().noquote() << "cannot finish" << path << file.errorString();
-        return false;
-    }
-    return true;
+    return FileCommit::finish(file, QStringLiteral("picture"));
 }
 
 QImage imageFromBytes(const uchar* bytes, int width, int height, int bytesPerPixel)

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include "service/FileCommit.h"
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -26,6 +28,19 @@ void SaveFialImageThread::stop() {
     if (isRunning() && QThread::currentThread() != this) wait();
 }
 
+void SaveFialImageThread::stopAndDrain() {
+    stop();
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stop = false;
+        m_draining = true;
+    }
+    filePass();
+    std::lock_guard<std::mutex> lock(m_stopMutex);
+    m_draining = false;
+    m_stop = true;
+}
+
 bool SaveFialImageThread::stopping() const {
     std::lock_guard<std::mutex> lock(m_stopMutex);
     return m_stop;
@@ -33,6 +48,7 @@ bool SaveFialImageThread::stopping() const {
 
 bool SaveFialImageThread::pause(int ms) {
     std::unique_lock<std::mutex> lock(m_stopMutex);
+    if (m_draining) return true;
     if (ms > 0) m_stopWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
     return !m_stop;
 }
@@ -73,9 +89,11 @@ bool SaveFialImageThread::writeJpeg(const QImage& image, const QString& dir, con
     for (int n = 2; QFileInfo::exists(path); ++n) path = QStringLiteral("%1/%2_%3.jpg").arg(absolute, base).arg(n);
 
     QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && image.save(&file, "JPG") && file.commit();
+    bool ok = file.open(QIODevice::WriteOnly) && image.save(&file, "JPG");
+    if (!ok) file.cancelWriting();
+    // A picture cut short by a full disk must not be filed as whole.
+    ok = FileCommit::finish(file, QStringLiteral("image record")) && ok;
     if (!ok) {
-        file.cancelWriting();
         if (!m_reportedDirs.contains(absolute)) {
             m_reportedDirs.insert(absolute);
             qCritical() << "image record: cannot write pictures into" << absolute << ":" << file.errorString()
@@ -89,6 +107,7 @@ bool SaveFialImageThread::writeJpeg(const QImage& image, const QString& dir, con
 
 int SaveFialImageThread::filePass() {
     int written = 0;
+    int counted = 0;
     const int cameras = m_table.cameraCount();
     if (int(m_work.size()) != cameras) m_work.resize(size_t(cameras));
     const int detections = std::clamp(m_options.detections, 0, kMaxDetections);
@@ -122,6 +141,7 @@ int SaveFialImageThread::filePass() {
 
                 if (toNg) ++m_table.cameraNg[size_t(i)];
                 ++m_table.cameraTotal[size_t(i)];
+                ++counted;
 
                 if (limit > 0) {
                     prune(dir, limit);
@@ -138,6 +158,7 @@ int SaveFialImageThread::filePass() {
             }
         }
     }
+    if (counted > 0 && m_options.counted) m_options.counted();
     return written;
 }
 
