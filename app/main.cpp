@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     startupOptions.ioDevice = options.ioDevice;
     startupOptions.cameraReplay = options.cameraReplay;
     startupOptions.replayFps = options.replayFps;
+    startupOptions.simulatedCameras = options.simulatedCameras;
     auto* window = new mm::MoJuWizard(startupOptions);
     if (!window->startedOk()) {
         qCritical() << "start-up failed: the parameter databases cannot be opened";

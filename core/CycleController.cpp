@@ -231,7 +231,7 @@ bool CycleController::camerasReady() {
     bool connected = true;
     for (size_t c = 0; c < m_stations.size(); ++c) {
         const CameraStation& s = *m_stations[c];
-        if (s.connected) continue;
+        if (s.connected && !s.standIn) continue;
         connected = false;
         // The buffer still holds a picture from before the loss; a camera fed by its caller has
         // no such notion.
@@ -314,10 +314,11 @@ void CycleController::doorDetection() {
             m_recordState[c][size_t(slot)] = 1;
         }
     }
-    m_doorTriggered = true;
+    // The mark stays with the detection until it is judged, also when it waits for a picture
+    // taken after the door opened.
+    m_doorDetection = true;
     m_freshFromPass = m_fetchPass;
     TimerUp(1);
-    m_doorTriggered = false;
 }
 
 void CycleController::markCycleStart() {
@@ -386,6 +387,7 @@ void CycleController::cycleStart(int pos) {
     }
     m_pendingMask = {0, 0};
     m_signals.doorMark = false;
+    m_doorDetection = false;
     m_regionOutputEvent.fill(false);
     m_recheckLeft[0] = 0;
     m_recheckLeft[1] = P().okNgPulses != 0 ? 0 : P().moldRecheckCount;
@@ -492,8 +494,11 @@ void CycleController::TimerUp(int d) {
     m_delayTimers[size_t(d)].stop();
     m_delayRemaining[size_t(d)] = 0;
     if (latency) latency->begin(d);
+    m_doorTriggered = d == 1 && m_doorDetection;
+    if (d == 1) m_doorDetection = false;
     judgeAll(m_stage);
     CheckNG();
+    m_doorTriggered = false;
     if (latency) latency->outputsHanded(m_signals.outputs(), m_port.echoPending());
     bool allOk = true;
     for (CameraStation* s : m_stations) allOk = allOk && s->verdictOk();
@@ -642,6 +647,7 @@ void CycleController::SetStopDetect() {
         m_delayRemaining[size_t(d)] = 0;
     }
     m_held.fill(false);
+    m_doorDetection = false;
     m_runMode = Stopped;
     emit stateChanged();
 }

@@ -263,7 +263,8 @@ private:
     bool m_inputTimeoutShown = false;
     std::array<bool, 10> m_regionOutputEvent{};
     std::array<std::array<int, kMaxDetections>, kMaxCameras> m_recordState{};
-    bool m_doorTriggered = false;
+    bool m_doorTriggered = false;  // the detection being judged was started by the safety door
+    bool m_doorDetection = false;  // a door-triggered mold detection waits to be judged
     bool m_publishHeld = false;  // start(): the word goes out once, whole
     bool m_blinkPhase = false;
     int m_passCount = 0;

@@ -149,6 +149,7 @@ void Startup::createStations() {
     CameraRegistry& registry = cameraRegistry();
     for (int c = 0; c < registry.cameraCount(); ++c) {
         auto* station = new CameraStation(c, registry.camera(c), this);
+        station->standIn = registry.simulation() && !m_options.simulatedCameras;
         station->recordWriter = [](const QString& sentence) { RecordLog::InsertRecord(sentence); };
         if (c < int(m_supervisions.size())) {
             CameraSupervision* supervision = m_supervisions[size_t(c)];

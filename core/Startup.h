@@ -29,6 +29,9 @@ struct StartupOptions {
     QString ioDevice;          // the board's serial device; empty: derived from the ioPort setting
     QStringList cameraReplay;  // replay camera folders
     double replayFps = 5.0;
+    // Simulated cameras asked for: they are judged. Otherwise simulated cameras that stand in for
+    // missing ones guard nothing, and the cycle treats them as lost cameras.
+    bool simulatedCameras = false;
 };
 
 class Startup : public QObject {

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QSaveFile>
 
 #include "service/FileCommit.h"
@@ -88,15 +89,17 @@ bool SaveFialImageThread::writeJpeg(const QImage& image, const QString& dir, con
     QString path = QStringLiteral("%1/%2.jpg").arg(absolute, base);
     for (int n = 2; QFileInfo::exists(path); ++n) path = QStringLiteral("%1/%2_%3.jpg").arg(absolute, base).arg(n);
 
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && image.save(&file, "JPG");
-    if (!ok) file.cancelWriting();
-    // A picture cut short by a full disk must not be filed as whole.
-    ok = FileCommit::finish(file, QStringLiteral("image record")) && ok;
+    // Encoded in memory, then written with its known length, flushed and checked before the
+    // commit: a picture cut short by a full disk must not be filed as whole.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    const bool encoded = buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "JPG");
+    const bool ok = encoded && FileCommit::replace(path, bytes, QStringLiteral("image record"));
     if (!ok) {
         if (!m_reportedDirs.contains(absolute)) {
             m_reportedDirs.insert(absolute);
-            qCritical() << "image record: cannot write pictures into" << absolute << ":" << file.errorString()
+            qCritical() << "image record: cannot write pictures into" << absolute
+                        << (encoded ? "(see the line before)" : "(the picture cannot be encoded)")
                         << "(reported once per folder)";
         }
     } else if (m_reportedDirs.remove(absolute)) {

@@ -33,6 +33,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
+
 using namespace mm;
 using mmtest::BoardSimProcess;
 using mmtest::CycleRig;
@@ -332,6 +334,42 @@ TEST(CycleEndToEnd, AnAlarmsHeldNgPictureIsFiledAndCountedAtAnOrderlyEnd) {
     EXPECT_EQ(mmtest::readFile(QStringLiteral("count.txt")), QByteArray("1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
 }
 
+TEST(CycleEndToEnd, SimulatedCamerasStandingInForMissingOnesGuardNothingUnlessAskedFor) {
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked for" : "standing in");
+        mmtest::TestWorkdir workdir;
+        StartupCleanup cleanup;
+        ASSERT_NO_FATAL_FAILURE(provisionOneCamera(workdir));
+        const QString link = workdir.file(QStringLiteral("ttyIO"));
+        BoardSimProcess sim(link);
+        ASSERT_TRUE(sim.started());
+        StartupOptions options;  // no replay folder and no camera: the simulated ones come
+        options.ioDevice = link;
+        options.simulatedCameras = asked;
+        Startup core(options);
+        ASSERT_TRUE(core.start());
+        ASSERT_TRUE(cameraRegistry().simulation());
+        liveParams().trigInDelay[0] = 1;
+        liveParams().trigInDelay[1] = 1;
+        int passes = 0, detections = 0;
+        CycleController& cycle = core.cycle();
+        QObject::connect(&cycle, &CycleController::runPassed, &cycle, [&] { ++passes; });
+        QObject::connect(&cycle, &CycleController::detectionDone, &cycle, [&](int, bool) { ++detections; });
+        core.startIo();
+        sim.command("input 1 on");
+        ASSERT_TRUE(sim.waitFor([&] { return core.controlPort().boardInputs() == 0x001; }));
+        if (asked) {
+            ASSERT_TRUE(sim.waitFor([&] { return detections >= 2; }));
+            continue;
+        }
+        const int from = passes;
+        ASSERT_TRUE(sim.waitFor([&] { return passes >= from + 3; }));
+        EXPECT_TRUE(cycle.cameraLost());
+        EXPECT_EQ(detections, 0);
+        for (int w : sim.outputWords()) EXPECT_TRUE(boardActive(w, Out::Clamp)) << "word " << w;
+    }
+}
+
 // ---- mold NG, re-checks, alarm, safety door ---------------------------------------------------
 
 TEST_F(CycleOverLink, MoldNgRechecksTwiceRaisesTheAlarmAndTheSafetyDoorClearsAndRechecks) {
@@ -476,17 +514,25 @@ TEST_F(CycleOverLink, ADamagedRowOfOutputSettingsIsRestoredAndAPartLeftInTheMold
     // The board's idle levels are the factory ones whatever the monitor believes: the clamp is
     // granted on the board when output 1 stands at its factory idle level.
     const std::uint32_t clampIdle = std::uint32_t(factorySystemParams().outInitState[0] & 1);
+    const char* zeros = "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
     struct Case {
         const char* row;
-        const char* text;  // nullptr: the row is deleted
+        const char* text;     // nullptr: the row is deleted
+        const char* created;  // the text a deleted newer row is created with; nullptr: restored
     } const cases[] = {
-        {"system7", nullptr},      {"system7", "x 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0"},
-        {"system7", "0 0 0 0"},    {"system7", "0 0 0 0 99999999999 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0"},
-        {"system1", nullptr},      {"system2", "0 10 3 zero"},
-        {"system3", nullptr},      {"system5", "garbage"},
-        {"system6", "0 0 0"},      {"system8", nullptr},
-        {"system12", "0 0 0 q"},   {"numFailDetect", nullptr},
-        {"trigInDelay", "1 1 x"},
+        {"system7", nullptr, "0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"system7", "x 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0", nullptr},
+        {"system7", "0 0 0 0", nullptr},
+        {"system7", "0 0 0 0 99999999999 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0", nullptr},
+        {"system1", nullptr, nullptr},
+        {"system2", "0 10 3 zero", nullptr},
+        {"system3", nullptr, nullptr},
+        {"system5", "garbage", nullptr},
+        {"system6", "0 0 0", nullptr},
+        {"system8", nullptr, zeros},
+        {"system12", "0 0 0 q", nullptr},
+        {"numFailDetect", nullptr, nullptr},
+        {"trigInDelay", "1 1 x", nullptr},
     };
     for (const Case& c : cases) {
         const QString row = QString::fromLatin1(c.row);
@@ -508,11 +554,14 @@ TEST_F(CycleOverLink, ADamagedRowOfOutputSettingsIsRestoredAndAPartLeftInTheMold
         liveParams().reset();
         SystemParamStore store;
         store.load(liveParams());
-        EXPECT_EQ(store.restoredRows(), QStringList{row});
-        // The run and the file agree on what was restored: the saved group's row.
-        const QString restored = storedRow(Databases::kParam, row);
-        EXPECT_EQ(restored, SystemParamStore::rowText(factorySystemParams(), row));
-        EXPECT_EQ(SystemParamStore::rowText(liveParams(), row), restored);
+        // The run and the file agree: a newer row is used as it is created, another is restored
+        // from the saved group (here the factory's).
+        EXPECT_EQ(store.restoredRows(), c.created ? QStringList() : QStringList{row});
+        const QString stored = storedRow(Databases::kParam, row);
+        EXPECT_EQ(stored, c.created ? QString::fromLatin1(c.created) : SystemParamStore::rowText(factorySystemParams(), row));
+        if (row != "system8") {  // its detectCount 0 is repaired to 2
+            EXPECT_EQ(SystemParamStore::rowText(liveParams(), row), stored);
+        }
         SystemParams& p = liveParams();
         p.debounceTime = 0;
         p.inputTimeout = 0;
@@ -651,6 +700,30 @@ TEST_F(CycleOverLink, ACameraBackFromALossIsJudgedOnItsNextPictureNotOnTheOneBef
     ASSERT_TRUE(waitBoard([](int w) { return boardActive(w, Out::AlarmOutput); }));
     EXPECT_TRUE(boardActive(sim->boardWord(), Out::Clamp));
     EXPECT_TRUE(boardActive(sim->boardWord(), Out::Ejector));
+    rig.reset();
+    ReplayFamily::setSources({}, 5);
+}
+
+TEST_F(CycleOverLink, ADoorTriggeredDetectionThatWaitsForAFreshPictureKeepsItsDoorMark) {
+    ASSERT_NO_FATAL_FAILURE(openSteppedCamera());
+    ReplayCamera& camera = *stepped;
+    liveParams().doorTriggersDetect = 1;
+    ASSERT_NO_FATAL_FAILURE(start(1, {}, {&camera}));
+    ASSERT_TRUE(rig->runPasses(3));  // the good picture is fetched before the door opens
+
+    inputs("input 2 on", 0x002);
+    ASSERT_TRUE(rig->runPasses(3));
+    EXPECT_TRUE(rig->detections.empty()) << "judged on a picture from before the door opened";
+    ASSERT_TRUE(camera.stepFrame());
+    ASSERT_TRUE(rig->waitUntil([&] { return rig->cycle->alarmState() == CycleController::Alarm; }));
+    ASSERT_EQ(rig->detections, (std::vector<std::pair<int, bool>>{{1, false}}));
+    // The held NG picture carries the door's caption.
+    const QImage expected = rig->stations[0]->composeRecordPicture(1, false, true, nullptr);
+    const QImage unmarked = rig->stations[0]->composeRecordPicture(1, false, false, nullptr);
+    ASSERT_NE(expected, unmarked);
+    const ImageRecordSlot& slot = rig->table->slot(0, 1, ImageRecordTable::NgSlot);
+    ASSERT_GE(slot.pixels.size(), size_t(expected.sizeInBytes()));
+    EXPECT_EQ(std::memcmp(slot.pixels.data(), expected.constBits(), size_t(expected.sizeInBytes())), 0);
     rig.reset();
     ReplayFamily::setSources({}, 5);
 }

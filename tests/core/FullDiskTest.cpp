@@ -37,13 +37,13 @@ std::map<QString, QByteArray> contents() {
     return out;
 }
 
-// Runs write with files limited to a few bytes; what it returned.
+// Runs write with files limited to one byte; what it returned.
 bool onAFullDisk(const std::function<bool()>& write) {
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit full = old;
-    full.rlim_cur = 4;
+    full.rlim_cur = 1;
     EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
     const bool ok = write();
     setrlimit(RLIMIT_FSIZE, &old);
