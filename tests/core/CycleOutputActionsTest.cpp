@@ -207,8 +207,11 @@ TEST(CycleOutputs, OutputActionsOfTheCycle) {
              moldOpens(rig);
              ASSERT_TRUE(rig.waitUntil([&] { return rig.cycle->alarmState() == CycleController::Alarm; }));
              EXPECT_EQ(rig.detections, (std::vector<std::pair<int, bool>>{{0, false}}));
-             for (size_t i = from; i < rig.words.size(); ++i)
-                 if (CycleRig::active(rig.words[i], Out::Ejector)) EXPECT_TRUE(CycleRig::active(rig.words[i], Out::AlarmOutput)) << i;
+             for (size_t i = from; i < rig.words.size(); ++i) {
+                 if (CycleRig::active(rig.words[i], Out::Ejector)) {
+                     EXPECT_TRUE(CycleRig::active(rig.words[i], Out::AlarmOutput)) << i;
+                 }
+             }
              EXPECT_TRUE(rig.activeNow(Out::Ejector));
              EXPECT_TRUE(rig.activeNow(Out::AlarmOutput));
          }},
