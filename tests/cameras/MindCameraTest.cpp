@@ -1,10 +1,14 @@
 // The MindVision driver on simulated devices behind its SDK layer: frame conversions, the
 // settings on the SDK's integer scales (a range too small for its scale always gives the
-// minimum), automatic exposure, and a device unplugged and plugged in again.
+// minimum), automatic exposure, a device unplugged and plugged in again, and the screen order of
+// remembered serial numbers across the Hikrobot and MindVision families.
 
+#include "cameras/CameraRegistry.h"
 #include "cameras/CameraSupervision.h"
 #include "cameras/GuardedCamera.h"
+#include "cameras/areascan/HikCamera.h"
 #include "cameras/areascan/MindCamera.h"
+#include "cameras/areascan/SimulatedMvccSdk.h"
 #include "cameras/areascan/SimulatedMindSdk.h"
 #include "text/TextTable.h"
 
@@ -141,4 +145,29 @@ TEST(MindCamera, UnpluggedAndPluggedInAgainIsRecordedOnceAndReopened) {
     EXPECT_EQ(applied, 1);
     EXPECT_TRUE(waitForFrame(cam, frame));
     cam.release();
+}
+
+TEST(MindCamera, RememberedSerialNumbersOrderTheCamerasAcrossFamilies) {
+    mvcc::SimulatedSdk hik;
+    for (const char* serial : {"HIK000001", "HIK000002"}) {
+        mvcc::SimulatedSdk::Device d;
+        d.info.manufacturerName = "Hikrobot";
+        d.info.modelName = "MV-CA050-10GM";
+        d.info.serialNumber = serial;
+        hik.addDevice(d);
+    }
+    SimulatedSdk mind;
+    mind.addDevice(device("MIND00000003", true));
+    CameraRegistry registry;
+    registry.record = [](const QString&) {};
+    registry.setFamilyFactory(QString::fromLatin1(HikCamera::kIid), [&hik] { return new HikFamily(&hik); });
+    registry.setFamilyFactory(QString::fromLatin1(MindCamera::kIid), [&mind] { return new MindFamily(&mind); });
+    registry.driverMask = CameraRegistry::familyBit(QString::fromLatin1(HikCamera::kIid)) |
+                          CameraRegistry::familyBit(QString::fromLatin1(MindCamera::kIid));
+    registry.discover({"HIK000002", "HIK000001"});
+    ASSERT_EQ(registry.createCameras(false), 3);
+    QStringList order;
+    for (int c = 0; c < registry.cameraCount(); ++c) order << registry.camera(c)->serialNumber();
+    EXPECT_EQ(order, QStringList({"HIK000002", "HIK000001", "MIND00000003"}));
+    for (int c = 0; c < registry.cameraCount(); ++c) registry.camera(c)->release();
 }
