@@ -95,7 +95,8 @@ bool JobStore::removeGroup(const QString& name) {
 }
 
 QStringList JobStore::stagedNames() {
-    return {QStringLiteral("newupdate.tar.gz"), QStringLiteral("newupdate.tar.xz"), QStringLiteral("newupdate.rar")};
+    return {QStringLiteral("newupdate.tar.gz"), QStringLiteral("newupdate.tar.xz"), QStringLiteral("newupdate.tar"),
+            QStringLiteral("newupdate.rar")};
 }
 
 bool JobStore::stagePackage(const QString& source, const QString& stagedName, QString* error) const {
