@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 namespace mm {
@@ -169,15 +168,10 @@ bool JobStore::exportData() {
 }
 
 QString JobStore::runBlkid() {
-    QProcess blkid;
-    blkid.setProcessChannelMode(QProcess::MergedChannels);
-    blkid.start(QStringLiteral("blkid"), QStringList());
-    if (!blkid.waitForFinished(3000)) {
-        qWarning() << "blkid did not answer:" << blkid.errorString();
-        blkid.kill();
-        blkid.waitForFinished(1000);
-    }
-    return QString::fromLocal8Bit(blkid.readAll());
+    QByteArray output;
+    if (!systemActions().runToolOutput(QStringLiteral("blkid"), {}, 3000, &output))
+        qWarning() << "blkid gave no complete listing";
+    return QString::fromLocal8Bit(output);
 }
 
 QStringList JobStore::usbCandidates(const QString& listing) {

@@ -66,7 +66,7 @@ public:
     // The names a staged package may have.
     static QStringList stagedNames();
 
-    // Runs blkid (no shell) and returns its merged output.
+    // Runs blkid through the system actions and returns its merged output.
     static QString runBlkid();
 
 private:
