@@ -37,6 +37,7 @@ public:
     // Runs one supervision step (the timer calls it once a second).
     void tick();
     void start(int intervalMs = 1000);
+    void stop() { m_timer.stop(); }
 
     bool connected() const { return m_connected; }
     bool grabbing = false;
@@ -45,7 +46,7 @@ public:
 
     // Applies the settings after a reconnection (applyCameraSettings with the live settings by default).
     std::function<void()> applySettings;
-    // Where the loss record goes (the record log by default).
+    // Where the loss record goes; its owner points it at the record log (none: not recorded).
     std::function<void(const QString&)> record;
 
 signals:

@@ -45,6 +45,11 @@ public:
     int height() const { return m_height; }
     bool colour() const { return m_colour; }
     bool simulated() const;
+    // A thermal camera (kind 2, or any kind with that bit): it measures the temperature regions.
+    bool thermal() const;
+    // Hands the saved temperature regions to a thermal camera as its measurement rules (also done
+    // by every reload of the parameters).
+    void handOverTemperatureRegions();
 
     DetectParams& savedParams() { return *m_saved; }
     const DetectParams& savedParams() const { return *m_saved; }
@@ -123,6 +128,9 @@ public:
     bool justResampled = false;
     // Kept by the camera supervision: false while the camera is lost.
     bool connected = true;
+    // A simulated camera standing in for a missing one: no camera looks at the mold, so nothing
+    // it shows may be judged (the cycle holds the clamp as for a lost camera).
+    bool standIn = false;
 
     // Where the result records and the "REG RUN ERROR" sentences go.
     std::function<void(const InspectionRecord&)> resultSink;

@@ -110,6 +110,13 @@ void SystemControl::touchCalibration() {
     systemActions().reboot();
 }
 
+bool& SystemControl::restartRequested() {
+    static bool requested = false;
+    return requested;
+}
+
+void SystemControl::requestRestart() { restartRequested() = true; }
+
 void SystemControl::FLushAll() {
     Databases::closeAll();
     hooks().wait(500);

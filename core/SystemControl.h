@@ -35,6 +35,10 @@ public:
     // Runs the touch-calibration tool and restarts the computer.
     static void touchCalibration();
     static void FLushAll();
+    // Asks for a new instance of the program once this one has ended (after a restore); the
+    // program's end starts it, with the same arguments, when the work folder is free again.
+    static void requestRestart();
+    static bool& restartRequested();
     // Accepting the settings screen before leaving: publishes editParams and saves.
     static void acceptAndSave();
     // True while a settings screen edits editParams (set by the settings screens).

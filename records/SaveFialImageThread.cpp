@@ -3,7 +3,10 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QSaveFile>
+
+#include "service/FileCommit.h"
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -26,6 +29,19 @@ void SaveFialImageThread::stop() {
     if (isRunning() && QThread::currentThread() != this) wait();
 }
 
+void SaveFialImageThread::stopAndDrain() {
+    stop();
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stop = false;
+        m_draining = true;
+    }
+    filePass();
+    std::lock_guard<std::mutex> lock(m_stopMutex);
+    m_draining = false;
+    m_stop = true;
+}
+
 bool SaveFialImageThread::stopping() const {
     std::lock_guard<std::mutex> lock(m_stopMutex);
     return m_stop;
@@ -33,6 +49,7 @@ bool SaveFialImageThread::stopping() const {
 
 bool SaveFialImageThread::pause(int ms) {
     std::unique_lock<std::mutex> lock(m_stopMutex);
+    if (m_draining) return true;
     if (ms > 0) m_stopWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
     return !m_stop;
 }
@@ -72,13 +89,17 @@ bool SaveFialImageThread::writeJpeg(const QImage& image, const QString& dir, con
     QString path = QStringLiteral("%1/%2.jpg").arg(absolute, base);
     for (int n = 2; QFileInfo::exists(path); ++n) path = QStringLiteral("%1/%2_%3.jpg").arg(absolute, base).arg(n);
 
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && image.save(&file, "JPG") && file.commit();
+    // Encoded in memory, then written with its known length, flushed and checked before the
+    // commit: a picture cut short by a full disk must not be filed as whole.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    const bool encoded = buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "JPG");
+    const bool ok = encoded && FileCommit::replace(path, bytes, QStringLiteral("image record"));
     if (!ok) {
-        file.cancelWriting();
         if (!m_reportedDirs.contains(absolute)) {
             m_reportedDirs.insert(absolute);
-            qCritical() << "image record: cannot write pictures into" << absolute << ":" << file.errorString()
+            qCritical() << "image record: cannot write pictures into" << absolute
+                        << (encoded ? "(see the line before)" : "(the picture cannot be encoded)")
                         << "(reported once per folder)";
         }
     } else if (m_reportedDirs.remove(absolute)) {
@@ -89,6 +110,7 @@ bool SaveFialImageThread::writeJpeg(const QImage& image, const QString& dir, con
 
 int SaveFialImageThread::filePass() {
     int written = 0;
+    int counted = 0;
     const int cameras = m_table.cameraCount();
     if (int(m_work.size()) != cameras) m_work.resize(size_t(cameras));
     const int detections = std::clamp(m_options.detections, 0, kMaxDetections);
@@ -122,6 +144,7 @@ int SaveFialImageThread::filePass() {
 
                 if (toNg) ++m_table.cameraNg[size_t(i)];
                 ++m_table.cameraTotal[size_t(i)];
+                ++counted;
 
                 if (limit > 0) {
                     prune(dir, limit);
@@ -138,6 +161,7 @@ int SaveFialImageThread::filePass() {
             }
         }
     }
+    if (counted > 0 && m_options.counted) m_options.counted();
     return written;
 }
 

@@ -568,7 +568,21 @@ enum class TextId : int {
     HardwareConfiguration = 563,
     HelpPages = 564,
     ClearRecordButton = 565,
-    Count = 566
+    ParamGroupNameInvalid = 566,
+    DefaultGroupProtected = 567,
+    ParamGroupBackupFailed = 568,
+    ParamGroupRestoreFailed = 569,
+    ParamGroupDeleteFailed = 570,
+    ExportFailed = 571,
+    FactoryResetFailed = 572,
+    UpdateCopyFailed = 573,
+    ConfirmDownloadVersion = 574,
+    Downloading = 575,
+    DownloadFailed = 576,
+    DownloadSucceeded = 577,
+    NetworkUnreachable = 578,
+    ChooseUpdateFile = 579,
+    Count = 580
 };
 inline constexpr const char* kTextKeys[] = {
     "CameraParamFileOpenError",
@@ -1137,6 +1151,20 @@ inline constexpr const char* kTextKeys[] = {
     "HardwareConfiguration",
     "HelpPages",
     "ClearRecordButton",
+    "ParamGroupNameInvalid",
+    "DefaultGroupProtected",
+    "ParamGroupBackupFailed",
+    "ParamGroupRestoreFailed",
+    "ParamGroupDeleteFailed",
+    "ExportFailed",
+    "FactoryResetFailed",
+    "UpdateCopyFailed",
+    "ConfirmDownloadVersion",
+    "Downloading",
+    "DownloadFailed",
+    "DownloadSucceeded",
+    "NetworkUnreachable",
+    "ChooseUpdateFile",
 };
 static_assert(static_cast<int>(sizeof(kTextKeys) / sizeof(kTextKeys[0])) ==
                   static_cast<int>(TextId::Count),
