@@ -109,6 +109,11 @@ bool CameraStation::fetchFrame() {
     const size_t bytes = m_camera->frameByteLength();
     if (m_raw.total() * m_raw.elemSize() != bytes) {
         if (bytes != m_skippedFrameBytes) {
+            int w = 0, h = 0;
+            m_camera->imageSize(&w, &h);
+            m_refusedSize = QSize(w, h);
+            // A camera that does not tell its size: the frame length stands for it.
+            if (m_refusedSize.isEmpty()) m_refusedSize = QSize(int(bytes), 1);
             qWarning() << "camera" << m_index + 1 << "delivers frames of" << bytes << "bytes, the start-up size has"
                        << m_raw.total() * m_raw.elemSize() << "; frames skipped until a restart";
             m_skippedFrameBytes = bytes;
@@ -116,6 +121,7 @@ bool CameraStation::fetchFrame() {
         return false;
     }
     m_skippedFrameBytes = 0;
+    m_refusedSize = QSize();
     const bool fresh = m_camera->fetchImage(m_raw.data);
     if (fresh) {
         m_rawStale = false;

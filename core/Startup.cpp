@@ -91,10 +91,7 @@ void Startup::startIoLink() {
     m_cycle = std::make_unique<CycleController>(*m_port, *m_signals, imageRecordTable());
     m_cycle->setOutput(CycleController::Clamp, true);
     m_cycle->publishOutputs();
-    m_cycle->wakeScreen = [this] {
-        m_session->setScreen(true);
-        m_session->touched();
-    };
+    m_cycle->wakeScreen = [this] { m_session->wakeForAlarm(); };
     m_cycle->loginCheck = [this] { return m_session->requireLogin(); };
     m_cycle->stopLoginCheck = [this] { return m_session->requireLoginFor(ProtectedAction::StopDetect); };
     m_cycle->saveSerials = [this] {
@@ -177,6 +174,8 @@ void Startup::startImageRecords() {
     o.ngKeep = startupCopies().ngImageKeep;
     o.okKeep = startupCopies().okImageKeep;
     m_recordThread = std::make_unique<SaveFialImageThread>(imageRecordTable(), o);
+    // The operator hears of a full disk on the screen and in the operation log, once per episode.
+    m_cycle->watchPictureWriting(*m_recordThread);
     m_recordThread->start();
     // The start-up object lives until the process ends, so the thread is stopped when the event
     // loop ends.

@@ -1,5 +1,6 @@
 #include "records/SaveFialImageThread.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -72,17 +73,45 @@ bool SaveFialImageThread::writeJpeg(const QImage& image, const QString& dir, con
     QString path = QStringLiteral("%1/%2.jpg").arg(absolute, base);
     for (int n = 2; QFileInfo::exists(path); ++n) path = QStringLiteral("%1/%2_%3.jpg").arg(absolute, base).arg(n);
 
+    // Encoded in memory first: the encoder never meets a failing file (it would only complain
+    // in its own words), and what the disk refused is read from the file before cancelWriting()
+    // replaces it with "Writing canceled by application".
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "JPG")) bytes.clear();
+    }
+    QString reason;
+    bool ok = false;
     QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && image.save(&file, "JPG") && file.commit();
+    if (bytes.isEmpty())
+        reason = QStringLiteral("the picture cannot be encoded");
+    else if (!file.open(QIODevice::WriteOnly))
+        reason = file.errorString();
+    else if (file.write(bytes) != bytes.size() || !file.flush())
+        reason = file.errorString();
+    else if (!file.commit())
+        reason = file.errorString();
+    else
+        ok = true;
     if (!ok) {
         file.cancelWriting();
         if (!m_reportedDirs.contains(absolute)) {
             m_reportedDirs.insert(absolute);
-            qCritical() << "image record: cannot write pictures into" << absolute << ":" << file.errorString()
-                        << "(reported once per folder)";
+            qCritical().noquote() << "image record: cannot write pictures into" << absolute << ":" << reason
+                                  << "(reported once per folder)";
         }
-    } else if (m_reportedDirs.remove(absolute)) {
-        qInfo() << "image record: pictures are written into" << absolute << "again";
+        if (!m_failing) {
+            m_failing = true;
+            if (writeFailed) writeFailed(reason);
+        }
+    } else {
+        if (m_reportedDirs.remove(absolute)) qInfo() << "image record: pictures are written into" << absolute << "again";
+        if (m_failing) {
+            m_failing = false;
+            if (writeRecovered) writeRecovered();
+        }
     }
     return ok;
 }

@@ -37,6 +37,11 @@ public:
     SaveFialImageThread(ImageRecordTable& table, Options options, QObject* parent = nullptr);
     ~SaveFialImageThread() override;
 
+    // Called on this thread when pictures stop being written (reason: the system's word for the
+    // first failure) and when one is written again: once per episode, not per picture.
+    std::function<void(const QString& reason)> writeFailed;
+    std::function<void()> writeRecovered;
+
     // Asks the thread to end after the file in hand and waits for it.
     void stop();
 
@@ -61,6 +66,7 @@ private:
     Options m_options;
     std::vector<QImage> m_work;  // one work picture per camera, reused
     QSet<QString> m_reportedDirs;
+    bool m_failing = false;
 
     mutable std::mutex m_stopMutex;
     std::condition_variable m_stopWake;

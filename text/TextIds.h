@@ -547,7 +547,19 @@ enum class TextId : int {
     TemperatureTypeChanged = 542,
     ReflectionTemperatureChanged = 543,
     TemperatureCompensationChanged = 544,
-    Count = 545
+    IoBoardNotAnswering = 545,
+    IoBoardAnswersAgain = 546,
+    PicturesNotWritten = 547,
+    PicturesWrittenAgain = 548,
+    CameraSizeChanged = 549,
+    RecheckRefusedNoPicture = 550,
+    TemplateUnusable = 551,
+    TemplateFileMissing = 552,
+    TemplateFileDamaged = 553,
+    TemplateWrongSize = 554,
+    NoteSeparator = 555,
+    ListSeparator = 556,
+    Count = 557
 };
 inline constexpr const char* kTextKeys[] = {
     "CameraParamFileOpenError",
@@ -1095,6 +1107,18 @@ inline constexpr const char* kTextKeys[] = {
     "TemperatureTypeChanged",
     "ReflectionTemperatureChanged",
     "TemperatureCompensationChanged",
+    "IoBoardNotAnswering",
+    "IoBoardAnswersAgain",
+    "PicturesNotWritten",
+    "PicturesWrittenAgain",
+    "CameraSizeChanged",
+    "RecheckRefusedNoPicture",
+    "TemplateUnusable",
+    "TemplateFileMissing",
+    "TemplateFileDamaged",
+    "TemplateWrongSize",
+    "NoteSeparator",
+    "ListSeparator",
 };
 static_assert(static_cast<int>(sizeof(kTextKeys) / sizeof(kTextKeys[0])) ==
                   static_cast<int>(TextId::Count),
