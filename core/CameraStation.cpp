@@ -63,10 +63,11 @@ void CameraStation::build() {
     m_corrected = m_raw;
     m_display = cv::Mat::zeros(m_height, m_width, type);
 
-    m_templates = std::make_unique<TemplateLibrary>(m_index, m_width, m_height, kMaxDetections,
+    // Templates and ignore maps only for the detections the machine has: each is a whole picture.
+    m_templates = std::make_unique<TemplateLibrary>(m_index, m_width, m_height, m_slots,
                                                     startupCopies().templateCount, m_colour);
     m_templates->loadTemplates();
-    m_ignore = std::make_unique<IgnoreMaps>(m_index, m_width, m_height, kMaxDetections);
+    m_ignore = std::make_unique<IgnoreMaps>(m_index, m_width, m_height, m_slots);
     m_ignore->loadIgnoreMaps();
     m_saved = std::make_unique<DetectParams>(m_index);
     m_working = std::make_unique<DetectParams>(m_index);

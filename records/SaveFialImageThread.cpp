@@ -97,21 +97,18 @@ bool SaveFialImageThread::writeJpeg(const QImage& image, const QString& dir, con
         ok = true;
     if (!ok) {
         file.cancelWriting();
+        // An episode lasts while some folder cannot be written: it begins with the first such
+        // folder and ends when every one of them took a picture again.
+        const bool first = m_reportedDirs.isEmpty();
         if (!m_reportedDirs.contains(absolute)) {
             m_reportedDirs.insert(absolute);
             qCritical().noquote() << "image record: cannot write pictures into" << absolute << ":" << reason
                                   << "(reported once per folder)";
         }
-        if (!m_failing) {
-            m_failing = true;
-            if (writeFailed) writeFailed(reason);
-        }
-    } else {
-        if (m_reportedDirs.remove(absolute)) qInfo() << "image record: pictures are written into" << absolute << "again";
-        if (m_failing) {
-            m_failing = false;
-            if (writeRecovered) writeRecovered();
-        }
+        if (first && writeFailed) writeFailed(reason);
+    } else if (m_reportedDirs.remove(absolute)) {
+        qInfo() << "image record: pictures are written into" << absolute << "again";
+        if (m_reportedDirs.isEmpty() && writeRecovered) writeRecovered();
     }
     return ok;
 }

@@ -38,7 +38,8 @@ public:
     ~SaveFialImageThread() override;
 
     // Called on this thread when pictures stop being written (reason: the system's word for the
-    // first failure) and when one is written again: once per episode, not per picture.
+    // first failure) and when every folder that failed took a picture again: once per episode,
+    // not per picture.
     std::function<void(const QString& reason)> writeFailed;
     std::function<void()> writeRecovered;
 
@@ -65,8 +66,7 @@ private:
     ImageRecordTable& m_table;
     Options m_options;
     std::vector<QImage> m_work;  // one work picture per camera, reused
-    QSet<QString> m_reportedDirs;
-    bool m_failing = false;
+    QSet<QString> m_reportedDirs;  // folders that could not be written, until they are again
 
     mutable std::mutex m_stopMutex;
     std::condition_variable m_stopWake;

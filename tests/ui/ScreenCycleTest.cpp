@@ -223,8 +223,9 @@ TEST_F(ScreenOverMachine, PicturesThatCannotBeWrittenAreSaidOncePerEpisode) {
 TEST_F(ScreenOverMachine, AnUnusableTemplateIsNamedInTheAlarmAndOnTheScreen) {
     FaultBar* bar = screen->faultBar();
     // Camera 1's product template was replaced by a picture of half the size.
-    ASSERT_TRUE(QImage(mmtest::kRigWidth / 2, mmtest::kRigHeight / 2, QImage::Format_Grayscale8)
-                    .save(QStringLiteral("cammer11/template0.bmp")));
+    QImage half(mmtest::kRigWidth / 2, mmtest::kRigHeight / 2, QImage::Format_Grayscale8);
+    half.fill(40);
+    ASSERT_TRUE(half.save(QStringLiteral("cammer11/template0.bmp")));
     CameraStation& station = *rig->stations[0];
     station.templates().loadTemplates();
     station.prepareAll();
