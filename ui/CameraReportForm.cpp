@@ -114,8 +114,25 @@ void CameraReportForm::arrangeColumns() {
         m_arranging = false;
         return;
     }
-    // Narrow: the result first, then what says which region and how far it was off.
     using M = CameraReportForm_Model;
+    // Not room for the even shares, but for every column as wide as it needs: the design's order.
+    int natural[M::ColumnCount] = {};
+    int total = 0;
+    for (int c = 0; c < M::ColumnCount; ++c) total += natural[c] = neededWidth(c, kHeaderPx, kCellPx);
+    if (total <= available) {
+        m_narrow = false;
+        applyFonts(kHeaderPx, kCellPx);
+        header->setMinimumSectionSize(1);
+        const int extra = (available - total) / M::ColumnCount;
+        for (int c = 0; c < M::ColumnCount; ++c) {
+            header->setSectionHidden(c, false);
+            header->moveSection(header->visualIndex(c), c);
+            m_table->setColumnWidth(c, natural[c] + extra);
+        }
+        m_arranging = false;
+        return;
+    }
+    // Narrow: the result first, then what says which region and how far it was off.
     static const int order[] = {M::Result, M::Number, M::Value, M::Tool, M::Lower, M::Upper};
     constexpr int kEssential = 3;
     int headerPx = kHeaderPx, cellPx = kCellPx;

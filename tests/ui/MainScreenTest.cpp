@@ -314,6 +314,7 @@ QStringList visibleColumns(CameraReportForm* form, const std::string& what) {
         const int x = header->sectionViewportPosition(c), w = header->sectionSize(c);
         const QString text = table->model()->headerData(c, Qt::Horizontal).toString();
         QFont f = header->font();
+        f.setPixelSize(form->headerPixelSize());  // the size the table's style gives its header
         EXPECT_GE(x, right) << what << " " << text.toStdString() << " overlaps the column before";
         if (v + 1 < header->count() && !header->isSectionHidden(header->logicalIndex(v + 1)))
             EXPECT_LE(x + w, table->viewport()->width()) << what << " " << text.toStdString() << " cut off";
