@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 
 namespace mm {
@@ -85,16 +86,28 @@ bool SaveFialImageThread::writeJpeg(const QImage& image, const QString& dir, con
     QString reason;
     bool ok = false;
     QSaveFile file(path);
-    if (bytes.isEmpty())
+    // A write the disk took only in part leaves Qt without the system's word ("Unknown error");
+    // errno still holds it.
+    const auto why = [&file] {
+        return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+    };
+    if (bytes.isEmpty()) {
         reason = QStringLiteral("the picture cannot be encoded");
-    else if (!file.open(QIODevice::WriteOnly))
-        reason = file.errorString();
-    else if (file.write(bytes) != bytes.size() || !file.flush())
-        reason = file.errorString();
-    else if (!file.commit())
-        reason = file.errorString();
-    else
-        ok = true;
+    } else {
+        errno = 0;
+        if (!file.open(QIODevice::WriteOnly)) {
+            reason = why();
+        } else {
+            errno = 0;
+            if (file.write(bytes) != bytes.size() || !file.flush()) {
+                reason = why();
+            } else {
+                errno = 0;
+                ok = file.commit();
+                if (!ok) reason = why();
+            }
+        }
+    }
     if (!ok) {
         file.cancelWriting();
         // An episode lasts while some folder cannot be written: it begins with the first such

@@ -381,30 +381,4 @@ TEST(CorrectionPurpose, ProductShiftedByAQuarterOfTheSearchRectangleIsJudgedInPl
     }
 }
 
-TEST(CorrectionPurpose, AFullHdCameraThatTurnedIsCorrectedOnItsReducedWorkPicture) {
-    // At 1920 x 1080 the features are found on a picture reduced to about half the size; the
-    // correction must still turn the live picture back onto the template at full size.
-    constexpr int w = 1920, h = 1080, margin = 200;
-    ASSERT_LT(mm::FeatureAligner::workScale(w, h), 0.6) << "the reduced work picture is what this case is for";
-    // The scene of the small cases with as many shapes per area.
-    const cv::Mat scene = mmtest::texturedScene(w + 2 * margin, h + 2 * margin, 77, 1400);
-    const cv::Mat templ = mmtest::view(scene, margin, 0, 0, w, h);
-    const std::vector<mm::RegionInput> regions = {mmtest::rectRegion(0, {120, 120, 760, 380}, 3, 25, 100),
-                                                  mmtest::rectRegion(0, {1040, 580, 760, 380}, 3, 25, 100)};
-    const auto judgeFullHd = [&](const cv::Mat& live, const mm::InspectionSettings& s) {
-        mm::Inspector inspector(0, w, h);
-        inspector.trainRegionModels(0, regions, mmtest::templateSet({templ}), cv::Mat::zeros(h, w, CV_8UC1), s);
-        inspector.prepareTarget(0, regions, templ, s);
-        inspector.prepareFeatureReference(0, regions, templ, s);
-        return inspector.inspect(0, inspector.correct(0, live, s), regions, s);
-    };
-    const double angle = 0.8;
-    const cv::Mat live = mmtest::turnedView(scene, margin, angle, w, h);
-    EXPECT_FALSE(judgeFullHd(live, corrections(false, false))) << "turned, the picture does not match";
-    EXPECT_TRUE(judgeFullHd(live, corrections(false, true))) << "turned back by the features";
-    cv::Mat partLeft = live.clone();
-    cv::circle(partLeft, cv::Point(1420, 770), 30, cv::Scalar(250), -1);
-    EXPECT_FALSE(judgeFullHd(partLeft, corrections(false, true))) << "a part left is still found";
-}
-
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/CameraStation.h"
 #include "core/CycleController.h"
+#include "inspection/TemplateLibrary.h"
 #include "params/SystemParams.h"
 #include "support/BoardSimProcess.h"
 #include "support/CycleRig.h"
