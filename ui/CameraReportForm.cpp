@@ -68,6 +68,8 @@ void CameraReportForm::applyFonts(int headerPx, int cellPx) {
                       .arg(cellPx));
 }
 
+void CameraReportForm::setRightReserve(int px) { layout()->setContentsMargins(0, 0, std::max(0, px), 0); }
+
 void CameraReportForm::setRows(const QVector<CameraReportRow>& rows) {
     m_model->setRows(rows);
     arrangeColumns();
@@ -95,7 +97,12 @@ void CameraReportForm::arrangeColumns() {
     if (m_arranging) return;
     m_arranging = true;
     QHeaderView* header = m_table->horizontalHeader();
-    const int available = m_table->viewport()->width();
+    int available = m_table->viewport()->width();
+    // Rows about to need the scroll bar take its width before it shows.
+    QScrollBar* bar = m_table->verticalScrollBar();
+    if (!bar->isVisible() &&
+        m_model->rowCount() * m_table->verticalHeader()->defaultSectionSize() > m_table->viewport()->height())
+        available -= bar->sizeHint().width();
     // The design's arrangement when it leaves every column room for its texts: the first five
     // columns share the width evenly, the result column takes the rest.
     const int sixth = available / 6;
@@ -134,7 +141,7 @@ void CameraReportForm::arrangeColumns() {
     }
     // Narrow: the result first, then what says which region and how far it was off.
     static const int order[] = {M::Result, M::Number, M::Value, M::Tool, M::Lower, M::Upper};
-    constexpr int kEssential = 3;
+    constexpr int kEssential = 2;  // which region, and whether it failed
     int headerPx = kHeaderPx, cellPx = kCellPx;
     for (; headerPx > kSmallestPx; --headerPx, cellPx = std::max(kSmallestPx, cellPx - 1)) {
         int sum = 0;

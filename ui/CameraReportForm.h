@@ -20,9 +20,11 @@ public:
     // New rows in one model reset, then a repaint.
     void setRows(const QVector<CameraReportRow>& rows);
     // A table too narrow for all six columns at their sizes puts the result first (结果, 序号,
-    // 检测值, 检测工具, 下限, 上限), shrinks its fonts and leaves out the columns at the end
-    // that still do not fit.
+    // 检测值, 检测工具, 下限, 上限), shrinks its fonts until the first two fit and leaves out the
+    // columns at the end that still do not fit.
     bool narrow() const { return m_narrow; }
+    // Pixels at the right edge left free for a button over the table.
+    void setRightReserve(int px);
     int headerPixelSize() const { return m_headerPx; }
 
 protected:

@@ -12,8 +12,10 @@
 namespace mm {
 
 ReplayFrameCache& ReplayFrameCache::shared() {
-    static ReplayFrameCache cache;
-    return cache;
+    // Never destroyed: the cameras that use it may be destroyed after the statics at exit, and
+    // each says on its way out that it needs no more.
+    static ReplayFrameCache* const cache = new ReplayFrameCache;
+    return *cache;
 }
 
 ReplayFrameCache::ReplayFrameCache(size_t budgetBytes) : m_ceiling(budgetBytes), m_budget(budgetBytes) {}

@@ -364,12 +364,22 @@ TEST_F(MainScreenTest, EveryCountAndTheResultColumnAreVisibleInEveryLayout) {
                         << what;
                     EXPECT_TRUE(plain(title->runStatusLabel()->text()).startsWith(QStringLiteral("%1号相机").arg(c + 1)))
                         << what;
+                    if (panel->sideBySide()) {
+                        // The hide button stands at the panel's right edge, over the table's.
+                        auto* hide = panel->findChild<QPushButton*>(QStringLiteral("btn_hide"));
+                        ASSERT_NE(hide, nullptr);
+                        QWidget* viewport = panel->report()->table()->viewport();
+                        EXPECT_LE(viewport->mapTo(panel, QPoint(viewport->width(), 0)).x(), hide->x())
+                            << what << " columns under the hide button";
+                    }
                     const QStringList columns = visibleColumns(panel->report(), what);
                     ASSERT_FALSE(columns.isEmpty()) << what;
                     EXPECT_TRUE(columns.contains(QStringLiteral("结果"))) << what << " " << columns.join(',').toStdString();
                     EXPECT_TRUE(columns.contains(QStringLiteral("序号"))) << what;
                     if (panel->report()->narrow())
-                        EXPECT_EQ(columns.mid(0, 3), QStringList({"结果", "序号", "检测值"})) << what;
+                        EXPECT_EQ(columns, QStringList({"结果", "序号", "检测值", "检测工具", "下限", "上限"})
+                                               .mid(0, columns.size()))
+                            << what;
                     else
                         EXPECT_EQ(columns, QStringList({"序号", "检测工具", "下限", "上限", "检测值", "结果"})) << what;
                 }
