@@ -98,6 +98,8 @@ AppOptions AppOptions::parse(const QStringList& args) {
             if (in.flag()) o.unattended = true;
         } else if (a == QLatin1String("--dry-run-system")) {
             if (in.flag()) o.dryRunSystem = true;
+        } else if (a == QLatin1String("--simulated-cameras")) {
+            if (in.flag()) o.simulatedCameras = true;
         } else if (a == QLatin1String("--quit-after")) {
             if (in.value(&v, true)) {
                 const qlonglong seconds = plainNumber(v, false) ? v.toLongLong() : -1;
@@ -139,6 +141,8 @@ QString AppOptions::usage() {
         "  --replay-fps N         frame rate of the replay cameras (default 5)\n"
         "  --unattended           answer dialogs without a screen and log them\n"
         "  --dry-run-system       log system actions (reboot, backlight, ...) instead of running them\n"
+        "  --simulated-cameras    without a usable camera, the simulated cameras are judged (demonstrations);\n"
+        "                         otherwise they only stand in and the clamp stays prohibited\n"
         "  --quit-after SECONDS   end cleanly after that time\n"
         "  --window-size WxH      a framed window of that size instead of full screen\n"
         "  --snapshot FILE.png    write a picture of the whole window when the program ends\n");

@@ -14,6 +14,7 @@ struct AppOptions {
     double replayFps = 5.0;    // --replay-fps N
     bool unattended = false;   // --unattended
     bool dryRunSystem = false; // --dry-run-system
+    bool simulatedCameras = false; // --simulated-cameras: the simulated cameras judge (demonstrations, tests)
     int quitAfterSeconds = -1; // --quit-after SECONDS
     QSize windowSize;          // --window-size WxH: a framed window of that size; invalid: full screen
     QString snapshot;          // --snapshot FILE.png: picture of the whole window at the end (absolute)

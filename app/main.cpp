@@ -145,16 +145,15 @@ int main(int argc, char** argv) {
     startupOptions.ioDevice = options.ioDevice;
     startupOptions.cameraReplay = options.cameraReplay;
     startupOptions.replayFps = options.replayFps;
+    startupOptions.simulatedCameras = options.simulatedCameras;
     auto* window = new mm::MoJuWizard(startupOptions);
     if (!window->startedOk()) {
         qCritical() << "start-up failed: the parameter databases cannot be opened";
         std::fprintf(stderr, "mold-monitor: the parameter databases cannot be opened (see the log)\n");
         return 1;
     }
-    // The IO thread polls the board from now on; its input changes wake the cycle.
+    // The IO thread polls the board already; its input changes wake the cycle.
     window->core().startIo();
-    // The thread would otherwise still be polling while the process tears down the lock it uses.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [window] { window->core().controlPort().stop(); });
     if (options.windowSize.isValid()) {
         // A framed window of the asked size, for desktops, pictures and checks.
         window->setWindowFlags(Qt::Window);
@@ -179,6 +178,8 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &app, [] { endCleanly("quit requested during start-up"); });
     const int rc = app.exec();
     qInfo() << "event loop ended with" << rc;
+    // Before the process tears down what the IO, camera and filing threads use.
+    window->core().end();
     if (mm::SystemControl::restartRequested()) {
         // The new instance must find the work folder free, so it starts after this one let go.
         // The current folder is the work folder now, so a relative --workdir would point elsewhere.

@@ -37,6 +37,7 @@ public:
     // Runs one supervision step (the timer calls it once a second).
     void tick();
     void start(int intervalMs = 1000);
+    void stop() { m_timer.stop(); }
 
     bool connected() const { return m_connected; }
     bool grabbing = false;

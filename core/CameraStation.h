@@ -131,6 +131,9 @@ public:
     bool justResampled = false;
     // Kept by the camera supervision: false while the camera is lost.
     bool connected = true;
+    // A simulated camera standing in for a missing one: no camera looks at the mold, so nothing
+    // it shows may be judged (the cycle holds the clamp as for a lost camera).
+    bool standIn = false;
 
     // Where the result records and the "REG RUN ERROR" sentences go.
     std::function<void(const InspectionRecord&)> resultSink;

@@ -73,12 +73,14 @@ void CycleController::start() {
     connect(&m_port, &ControlPort::sigIOChange, this, &CycleController::Run, Qt::UniqueConnection);
     connect(&m_port, &ControlPort::outputsChanged, this, [this] { m_runTimer.start(1); }, Qt::UniqueConnection);
     connect(this, &CycleController::runPassed, &m_port, &ControlPort::feed, Qt::UniqueConnection);
+    // The IO thread already polls the board: it must never see the idle word StartDetect makes
+    // on the way, only the start-up word with the clamp prohibited.
+    m_publishHeld = true;
     StartDetect();
     // Until a first mold-cavity detection says otherwise the mold must not close.
-    if (P().okNgPulses == 0) {
-        setOutput(Clamp, true);
-        publishOutputs();
-    }
+    if (P().okNgPulses == 0) setOutput(Clamp, true);
+    m_publishHeld = false;
+    publishOutputs();
     m_displayPhase = Waiting;
     m_fps.start(1000);
     m_runTimer.start(5);
@@ -89,6 +91,7 @@ void CycleController::start() {
 void CycleController::setOutput(int k, bool active) { m_signals.setOutput(k, active); }
 
 void CycleController::publishOutputs() {
+    if (m_publishHeld) return;
     m_port.publishOutputs(m_signals.outputs(), failSafeOutputs());
 }
 
@@ -230,7 +233,7 @@ bool CycleController::camerasReady() {
     bool connected = true;
     for (size_t c = 0; c < m_stations.size(); ++c) {
         const CameraStation& s = *m_stations[c];
-        if (s.connected) continue;
+        if (s.connected && !s.standIn) continue;
         connected = false;
         // The buffer still holds a picture from before the loss; a camera fed by its caller has
         // no such notion.
@@ -313,10 +316,11 @@ void CycleController::doorDetection() {
             m_recordState[c][size_t(slot)] = 1;
         }
     }
-    m_doorTriggered = true;
+    // The mark stays with the detection until it is judged, also when it waits for a picture
+    // taken after the door opened.
+    m_doorDetection = true;
     m_freshFromPass = m_fetchPass;
     TimerUp(1);
-    m_doorTriggered = false;
 }
 
 void CycleController::markCycleStart() {
@@ -386,6 +390,7 @@ void CycleController::cycleStart(int pos) {
     }
     m_pendingMask = {0, 0};
     m_signals.doorMark = false;
+    m_doorDetection = false;
     m_regionOutputEvent.fill(false);
     m_recheckLeft[0] = 0;
     m_recheckLeft[1] = P().okNgPulses != 0 ? 0 : P().moldRecheckCount;
@@ -492,8 +497,11 @@ void CycleController::TimerUp(int d) {
     m_delayTimers[size_t(d)].stop();
     m_delayRemaining[size_t(d)] = 0;
     if (latency) latency->begin(d);
+    m_doorTriggered = d == 1 && m_doorDetection;
+    if (d == 1) m_doorDetection = false;
     judgeAll(m_stage);
     CheckNG();
+    m_doorTriggered = false;
     if (latency) latency->outputsHanded(m_signals.outputs(), m_port.echoPending());
     bool allOk = true;
     for (CameraStation* s : m_stations) allOk = allOk && s->verdictOk();
@@ -644,6 +652,7 @@ void CycleController::SetStopDetect() {
         m_delayRemaining[size_t(d)] = 0;
     }
     m_held.fill(false);
+    m_doorDetection = false;
     m_runMode = Stopped;
     emit stateChanged();
 }

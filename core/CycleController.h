@@ -150,6 +150,9 @@ public:
     void setClearingMethod(int camera, int clearingState);
     // The operator left NG review without clearing; the alarm output goes idle.
     void alarmOutputOff();
+    // The orderly end: the NG pictures held for a re-check or the operator's clearing go to
+    // the filing thread as they are.
+    void fileHeldRecords();
     // Threads that inspect beside the GUI thread (by default one less than the cores; 0: the
     // cameras are judged one after the other).
     void setInspectionHelpers(int helpers);
@@ -287,7 +290,9 @@ private:
     bool m_inputTimeoutShown = false;
     std::array<bool, 10> m_regionOutputEvent{};
     std::array<std::array<int, kMaxDetections>, kMaxCameras> m_recordState{};
-    bool m_doorTriggered = false;
+    bool m_doorTriggered = false;  // the detection being judged was started by the safety door
+    bool m_doorDetection = false;  // a door-triggered mold detection waits to be judged
+    bool m_publishHeld = false;  // start(): the word goes out once, whole
     bool m_blinkPhase = false;
     int m_passCount = 0;
     bool m_rebuildAll = false;

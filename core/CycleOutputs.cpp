@@ -238,6 +238,19 @@ void CycleController::releaseRecords() {
     }
 }
 
+void CycleController::fileHeldRecords() {
+    for (size_t c = 0; c < m_stations.size(); ++c) {
+        for (int d = 0; d < detectSlotCount(); ++d) {
+            int& state = m_recordState[c][size_t(d)];
+            // An NG picture composed into its slot and waiting for what the re-check or the
+            // operator makes of it.
+            if (state != 3 && state != 4 && state != 5 && state != 7) continue;
+            m_records.request(int(c), d, ImageRecordTable::NgOnly);
+            state = 0;
+        }
+    }
+}
+
 void CycleController::OutTimerNotAllowClose() {
     m_notAllowClose.stop();
     if (P().okNgPulses != 0) {

@@ -1,9 +1,10 @@
 #include "core/LatencyRecord.h"
 
+#include "service/FileCommit.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <chrono>
@@ -151,17 +152,8 @@ QJsonObject LatencyRecord::summaryJson() const {
 }
 
 bool LatencyRecord::writeSummary(const QString& path) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "stop latency summary: cannot write" << path << file.errorString();
-        return false;
-    }
-    const QByteArray text = QJsonDocument(summaryJson()).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size() || !file.commit()) {
-        qWarning() << "stop latency summary: not written" << path << file.errorString();
-        return false;
-    }
-    return true;
+    return FileCommit::replace(path, QJsonDocument(summaryJson()).toJson(QJsonDocument::Indented),
+                               QStringLiteral("stop latency summary"));
 }
 
 }  // namespace mm

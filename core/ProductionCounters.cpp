@@ -2,12 +2,12 @@
 
 #include "records/ImageRecordTable.h"
 #include "records/RecordLog.h"
+#include "service/FileCommit.h"
 #include "text/TextTable.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QList>
-#include <QSaveFile>
 
 namespace mm {
 
@@ -52,17 +52,9 @@ void ProductionCounters::CountRead() {
 }
 
 bool ProductionCounters::CountWrite() const {
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "count.txt: cannot be written:" << file.errorString();
-        return false;
-    }
-    const QByteArray text = format(snapshot());
-    if (file.write(text) != text.size() || !file.commit()) {
-        qWarning() << "count.txt: not replaced, the previous counts stay:" << file.errorString();
-        return false;
-    }
-    return true;
+    // The cycle and the filing thread both write the counts; each writes a whole snapshot.
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    return FileCommit::replace(m_path, format(snapshot()), QStringLiteral("count.txt"));
 }
 
 void ProductionCounters::reset() {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 namespace mm {
 
@@ -48,6 +49,7 @@ private:
 
     ImageRecordTable& m_table;
     QString m_path;
+    mutable std::mutex m_writeMutex;
 };
 
 }  // namespace mm

@@ -31,14 +31,40 @@
 
 namespace mm {
 
+namespace {
+// How long the orderly end waits for the board to echo its last word.
+constexpr int kEndEchoMs = 1000;
+}  // namespace
+
 Startup::Startup(const StartupOptions& options, QObject* parent)
     : QObject(parent), m_options(options), m_store(std::make_unique<SystemParamStore>()) {}
 
-Startup::~Startup() {
+Startup::~Startup() { end(); }
+
+void Startup::end() {
+    if (m_ended) return;
+    m_ended = true;
+    // The board keeps the last word it was given, with nobody watching from now on.
+    if (m_port) {
+        if (m_cycle) {
+            m_cycle->StopDetect();
+            m_port->publishAndStop(m_port->desiredOutputs(), m_cycle->failSafeOutputs(), kEndEchoMs);
+        } else {
+            m_port->stop();
+        }
+    }
+    // The camera threads read process-wide objects (the replay pictures, the registry) that
+    // static destruction takes away; none may still run then.
+    for (CameraSupervision* s : m_supervisions) s->stop();
+    CameraRegistry& registry = cameraRegistry();
+    for (int c = 0; c < registry.cameraCount(); ++c)
+        if (CameraInterface* camera = registry.camera(c)) camera->stopGrab();
     if (m_latency) m_latency->writeSummary(latencySummaryPath());
-    // Stopped between two files, so no half-written picture stays behind.
-    if (m_recordThread) m_recordThread->stop();
-    if (m_port) m_port->stop();
+    // Every picture the cycle holds or released is filed and counted before the counts are
+    // written for the last time.
+    if (m_cycle) m_cycle->fileHeldRecords();
+    if (m_recordThread) m_recordThread->stopAndDrain();
+    if (m_counters) m_counters->CountWrite();
 }
 
 bool Startup::start() {
@@ -57,12 +83,21 @@ bool Startup::start() {
     // Settings, and the values that take effect only at start-up.
     SystemParams& live = liveParams();
     const int slotCount = m_store->load(live);
+    if (!m_store->restoredRows().isEmpty()) {
+        // The run uses the restored rows; the operator should restore the group or call for help.
+        dialogs().note(Databases::paramFileErrorText());
+        RecordLog::InsertRecord(Databases::paramFileErrorText().remove(QLatin1Char('\n')) + QStringLiteral(" (") +
+                                m_store->restoredRows().join(QStringLiteral(", ")) + QLatin1Char(')'));
+    }
     SystemParamStore::publishStartupCopies(live, slotCount);
     UserCodes::load();
 
     startIoLink();
     startCameras();
     createResultFolders();
+    // Read before the filing thread counts anything; it writes them after every pass that did.
+    m_counters = std::make_unique<ProductionCounters>(imageRecordTable());
+    m_counters->CountRead();
     startImageRecords();
     createStations();
 
@@ -76,8 +111,6 @@ bool Startup::start() {
     QTimer::singleShot(0, this, &Startup::askCameraQuestions);
     m_session->start();
     RecordLog::InsertRecord(tz("程序启动，相机数%1").arg(startupCopies().cameraCount));
-    m_counters = std::make_unique<ProductionCounters>(imageRecordTable());
-    m_counters->CountRead();
     m_cycle->countWrite = [this] { m_counters->CountWrite(); };
     return true;
 }
@@ -92,6 +125,9 @@ void Startup::startIoLink() {
     m_cycle = std::make_unique<CycleController>(*m_port, *m_signals, imageRecordTable());
     m_cycle->setOutput(CycleController::Clamp, true);
     m_cycle->publishOutputs();
+    // The board may still hold the last run's permissions: it gets this word before anything
+    // slow (the cameras, the screens) comes up.
+    m_port->start();
     m_cycle->wakeScreen = [this] { m_session->wakeForAlarm(); };
     m_cycle->loginCheck = [this] { return m_session->requireLogin(); };
     m_cycle->stopLoginCheck = [this] { return m_session->requireLoginFor(ProtectedAction::StopDetect); };
@@ -111,6 +147,7 @@ void Startup::createStations() {
     CameraRegistry& registry = cameraRegistry();
     for (int c = 0; c < registry.cameraCount(); ++c) {
         auto* station = new CameraStation(c, registry.camera(c), this);
+        station->standIn = registry.simulation() && !m_options.simulatedCameras;
         station->recordWriter = [](const QString& sentence) { RecordLog::InsertRecord(sentence); };
         if (c < int(m_supervisions.size())) {
             CameraSupervision* supervision = m_supervisions[size_t(c)];
@@ -179,13 +216,12 @@ void Startup::startImageRecords() {
     o.detections = detectSlotCount();
     o.ngKeep = startupCopies().ngImageKeep;
     o.okKeep = startupCopies().okImageKeep;
+    ProductionCounters* counters = m_counters.get();
+    o.counted = [counters] { counters->CountWrite(); };
     m_recordThread = std::make_unique<SaveFialImageThread>(imageRecordTable(), o);
     // The operator hears of a full disk on the screen and in the operation log, once per episode.
     m_cycle->watchPictureWriting(*m_recordThread);
     m_recordThread->start();
-    // The start-up object lives until the process ends, so the thread is stopped when the event
-    // loop ends.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_recordThread->stop(); });
 }
 
 void Startup::createResultFolders() {

@@ -29,6 +29,9 @@ struct StartupOptions {
     QString ioDevice;          // the board's serial device; empty: derived from the ioPort setting
     QStringList cameraReplay;  // replay camera folders
     double replayFps = 5.0;
+    // Simulated cameras asked for: they are judged. Otherwise simulated cameras that stand in for
+    // missing ones guard nothing, and the cycle treats them as lost cameras.
+    bool simulatedCameras = false;
 };
 
 class Startup : public QObject {
@@ -40,8 +43,15 @@ public:
     // Runs the start-up steps up to the first pass of the cycle. False when the parameter
     // databases cannot be opened even from the defaults.
     bool start();
-    // The IO thread polls the board from now on (the last step before the window is shown).
+    // The IO thread polls the board (it starts as soon as the settings are read; calling this
+    // again changes nothing).
     void startIo();
+    // The orderly end (exit, SIGTERM, --quit-after, power-off, restart), once the event loop has
+    // ended: the board gets the outputs of stopped detection and echoes them before the link
+    // closes; every camera stream is stopped and its thread joined; the held NG pictures are
+    // filed, the filing thread drained and the counts written. Runs once; the destructor runs it
+    // when nobody did.
+    void end();
 
     SystemParamStore& paramStore() { return *m_store; }
     ControlPort& controlPort() { return *m_port; }
@@ -73,6 +83,7 @@ private:
     // Once the main screen is up: the clearing questions of the serial numbers.
     void askCameraQuestions();
 
+    bool m_ended = false;
     StartupOptions m_options;
     std::unique_ptr<SystemParamStore> m_store;
     std::unique_ptr<SignalState> m_signals;

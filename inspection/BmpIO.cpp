@@ -4,7 +4,10 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QBuffer>
 #include <QSaveFile>
+
+#include "service/FileCommit.h"
 #include <QtDebug>
 #include <cstring>
 
@@ -110,21 +113,15 @@ bool readBmpChecked(const QString& path, QImage* image, QString* reason)
 
 bool writeBmpAtomic(const QImage& image, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "cannot write" << path << file.errorString();
-        return false;
-    }
-    if (!image.save(&file, "BMP")) {
+    // Encoded in memory first: an encoder writing into the file ignores a short write (a full
+    // disk), so only a write of the known length can tell that the picture is whole.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "BMP")) {
         qWarning().noquote() << "cannot encode" << path;
-        file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        qWarning().noquote() << "cannot finish" << path << file.errorString();
-        return false;
-    }
-    return true;
+    return FileCommit::replace(path, bytes, QStringLiteral("picture"));
 }
 
 QImage imageFromBytes(const uchar* bytes, int width, int height, int bytesPerPixel)

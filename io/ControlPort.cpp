@@ -4,6 +4,7 @@
 #include "service/ProcessLocks.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,30 @@ void ControlPort::start() {
 void ControlPort::stop() {
     m_thread->requestStop();
     m_thread->wait();
+}
+
+bool ControlPort::publishAndStop(std::uint32_t word, std::uint32_t failSafe, int timeoutMs) {
+    armCycleStartGuard(0, 0, 0);
+    publishOutputs(word, failSafe);
+    bool heard;
+    {
+        QMutexLocker lock(m_lock);
+        heard = m_lastStatusMs >= 0 && clockMs() - m_lastStatusMs < 1000;
+    }
+    bool echoed = !echoPending();
+    if (heard && running()) {
+        const qint64 until = clockMs() + timeoutMs;
+        while (!echoed && clockMs() < until) {
+            QThread::msleep(2);
+            echoed = !echoPending();
+        }
+    }
+    stop();
+    if (echoed)
+        qInfo("IO board: the last output word 0x%03x was echoed; the link closes", unsigned(word & 0x3FF));
+    else
+        qWarning("IO board: no echo of the last output word 0x%03x before the link closed", unsigned(word & 0x3FF));
+    return echoed;
 }
 
 bool ControlPort::running() const { return m_thread->isRunning(); }
@@ -87,6 +112,7 @@ void ControlPort::storeInputs(std::uint32_t inputs) {
         QMutexLocker lock(m_lock);
         changed = inputs != m_inputs;
         m_inputs = inputs;
+        m_lastStatusMs = clockMs();
         m_lowSeen |= ~inputs & 0x3FFu;
         watchCycleStart(inputs);
     }
@@ -116,7 +142,10 @@ void ControlPort::armCycleStartGuard(std::uint32_t inputMask, int debounceMs, st
     QMutexLocker lock(m_lock);
     if (inputMask != m_guardMask) {
         m_guardArmed &= inputMask;
-        m_guardLevels &= inputMask;
+        // A signal that is already on when the guard is armed (after an alarm, or detection
+        // started with the mold open) was answered by whatever armed it: only its next rise is
+        // a new opening. Taken as a rise, it would withdraw the permissions just granted.
+        m_guardLevels = (m_guardLevels & inputMask) | (m_inputs & inputMask & ~m_guardMask);
         if (inputMask == 0) m_guardHolding = false;
     }
     m_guardMask = inputMask;

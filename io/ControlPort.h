@@ -35,6 +35,10 @@ public:
     void start();
     // Stops polling and waits for the thread (exit path and tests).
     void stop();
+    // The orderly end's last word: hands word over (the guard let go, so that this word is the
+    // one on the wire) and, when the board answered lately, waits up to timeoutMs for its echo,
+    // then stops polling. True when the board echoed it.
+    bool publishAndStop(std::uint32_t word, std::uint32_t failSafe, int timeoutMs);
     bool running() const;
 
     // Hands the output word to the IO thread; outputsChanged when it differs from the last one.
@@ -100,6 +104,7 @@ private:
     std::uint32_t m_desired = 0xFFFFFFFFu;
     std::optional<std::uint32_t> m_failSafe;
     std::uint32_t m_inputs = 0;
+    qint64 m_lastStatusMs = -1;  // when the last status frame came (clockMs); -1: none yet
     // Read by the IO thread on every matching status frame without the lock; the lock is taken
     // only while an echo is awaited.
     std::atomic<bool> m_echoPending{false};

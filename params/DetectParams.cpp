@@ -94,15 +94,12 @@ bool readRegionNumbers(DetectParams& p, QTextStream& in, const QString& where, i
     bool sound = !(a.bad || b.bad || c.bad || function.bad || shape.bad || out.bad || count.bad);
     int code = function.value;
     if (function.bad || !knownFunction(code)) {
-        // The numbers of an unknown function mean nothing to any other; the region is inspected
-        // for defects, as a region of a missing row is, rather than left unchecked.
+        // The region is inspected for defects rather than left unchecked; its stored numbers
+        // (sensitivity, filter size, alarm area) are the operator's and stay.
         if (!function.bad)
             qWarning().noquote() << where << "function code" << code
-                                 << "is unknown; the region loads as defect detection";
+                                 << "is unknown; the region loads as defect detection with its stored numbers";
         code = FunctionDefect;
-        a = {3, false};
-        b = {25, false};
-        c = {100, false};
         sound = false;
     }
     const FunctionDefaults defaults = functionDefaults(code, 3, 100);

@@ -1,5 +1,7 @@
 #include "params/SystemParamStore.h"
 
+#include "params/FactoryDefaults.h"
+#include "service/FileCommit.h"
 #include "text/TextTable.h"
 
 #include <QDebug>
@@ -29,6 +31,20 @@ const DefaultRow kCreatedRows[] = {
     {"system12", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
     {"mirror", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
 };
+
+// Rows whose fields decide what the board is given: idle levels, the machine type, the output
+// actions, delays and pulses. Read in part, they could turn a prohibition into a permission.
+bool drivesOutputs(const QString& row) {
+    static const QStringList rows = {"trigInDelay", "numFailDetect", "system1", "system2", "system3", "system5",
+                                     "system6",     "system7",       "system8", "system9", "system12"};
+    return rows.contains(row);
+}
+
+const char* createdText(const QString& row) {
+    for (const DefaultRow& d : kCreatedRows)
+        if (row == QLatin1String(d.name)) return d.text;
+    return nullptr;
+}
 
 // The value slots of one row in order; nullptr marks a filler written as 0 and ignored on
 // reading. The language index lives outside the record and comes in through `language`.
@@ -136,6 +152,49 @@ QString SystemParamStore::rowText(const SystemParams& params, const QString& row
     return parts.join(QLatin1Char(' '));
 }
 
+bool SystemParamStore::readsWhole(const QString& row, const QString& text) {
+    SystemParams scratch;
+    int32_t language = 0;
+    const std::vector<int32_t*> values = rowSlots(scratch, row, &language, true);
+    int needed = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (values[i]) needed = int(i) + 1;
+    const QStringList tokens = text.split(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (tokens.size() < needed) return false;
+    for (int i = 0; i < tokens.size() && i < int(values.size()); ++i) {
+        bool ok = false;
+        const qlonglong v = tokens[i].toLongLong(&ok);
+        if (!ok || v < INT32_MIN || v > INT32_MAX) return false;
+    }
+    return true;
+}
+
+QString SystemParamStore::restoredRowText(const QString& row, QString* source) {
+    // The saved parameter group first: it holds this machine's own settings.
+    QString text;
+    const QString connection = QStringLiteral("paramGroupDefaultRestore");
+    {
+        QSqlDatabase group = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        group.setDatabaseName(QStringLiteral("./paraGroup/default/PARAM.db"));
+        group.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (QFile::exists(group.databaseName()) && group.open()) {
+            QSqlQuery q(group);
+            q.prepare(QStringLiteral("select value from sysparam where name=?"));
+            q.addBindValue(row);
+            if (q.exec() && q.next()) text = q.value(0).toString();
+            q.finish();
+        }
+        group.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!text.isNull() && readsWhole(row, text)) {
+        *source = QStringLiteral("./paraGroup/default/PARAM.db");
+        return text;
+    }
+    *source = QStringLiteral("the factory settings");
+    return rowText(factorySystemParams(), row);
+}
+
 void SystemParamStore::parseRow(SystemParams& params, const QString& row, const QString& text) {
     if (row == "password") {
         if (!params.setPasswordText(text))
@@ -166,6 +225,7 @@ void SystemParamStore::parseRow(SystemParams& params, const QString& row, const 
 }
 
 int SystemParamStore::load(SystemParams& params) {
+    m_restoredRows.clear();
     // Index of the current parameter group.
     {
         QFile f(QStringLiteral("sysadd.txt"));
@@ -190,18 +250,39 @@ int SystemParamStore::load(SystemParams& params) {
             qWarning() << "sysparam: reading row" << row << "failed:" << q.lastError().text();
             continue;
         }
-        if (q.next()) {
-            parseRow(params, row, q.value(0).toString());
+        const bool found = q.next();
+        const QString text = found ? q.value(0).toString() : QString();
+        q.finish();
+        if (!found) {
+            if (const char* created = createdText(row)) {
+                // Created, and used as created: the run and the file must agree.
+                QSqlQuery ins(db);
+                ins.prepare(QStringLiteral("insert into sysparam values(?, ?)"));
+                ins.addBindValue(row);
+                ins.addBindValue(QString::fromLatin1(created));
+                if (!ins.exec()) qWarning() << "sysparam: creating row" << row << "failed:" << ins.lastError().text();
+                parseRow(params, row, QString::fromLatin1(created));
+                continue;
+            }
+            if (!drivesOutputs(row)) continue;
+        } else if (!drivesOutputs(row) || readsWhole(row, text)) {
+            parseRow(params, row, text);
             continue;
         }
-        for (const DefaultRow& d : kCreatedRows) {
-            if (row != QLatin1String(d.name)) continue;
-            QSqlQuery ins(db);
-            ins.prepare(QStringLiteral("insert into sysparam values(?, ?)"));
-            ins.addBindValue(row);
-            ins.addBindValue(QString::fromLatin1(d.text));
-            if (!ins.exec()) qWarning() << "sysparam: creating row" << row << "failed:" << ins.lastError().text();
-        }
+        // A row that drives the outputs and cannot be read whole: left at the initial values, it
+        // would run the machine on idle levels and actions nobody chose.
+        QString source;
+        const QString restored = restoredRowText(row, &source);
+        qWarning().noquote() << "sysparam: row" << row << (found ? "cannot be read whole (\"" + text + "\")" : "is missing")
+                             << "; restored from" << source << "as" << restored;
+        parseRow(params, row, restored);
+        QSqlQuery up(db);
+        up.prepare(found ? QStringLiteral("update sysparam set value=? where name=?")
+                         : QStringLiteral("insert into sysparam(value, name) values(?, ?)"));
+        up.addBindValue(restored);
+        up.addBindValue(row);
+        if (!up.exec()) qWarning() << "sysparam: storing the restored row" << row << "failed:" << up.lastError().text();
+        m_restoredRows << row;
     }
 
     // A password kept in the clear by an older version is replaced by its hash right away.
@@ -239,6 +320,14 @@ void SystemParamStore::applyChecks(SystemParams& p) {
         MM_CHECK(gamma[c], 0, 10000, 70);
         MM_CHECK(tempRange[c], 0, 2, 1);
     }
+    // Delays and the debounce time become timer intervals in milliseconds (x 100): beyond this
+    // range, or negative, a timer would refuse them and the cycle would wait for ever.
+    const SystemParams factory = factorySystemParams();
+    for (int k = 0; k < 8; ++k) {
+        MM_CHECK(trigInDelay[k], 0, 10000, factory.trigInDelay[k]);
+        MM_CHECK(extraDelay[k], 0, 10000, 0);
+    }
+    MM_CHECK(debounceTime, 0, 10000, factory.debounceTime);
     MM_CHECK(templateCount, 1, 100, 10);
     MM_CHECK(ngImageKeep, 0, 10000, 0);
     MM_CHECK(okImageKeep, 0, 10000, 0);
@@ -348,14 +437,8 @@ bool SystemParamStore::save(const SystemParams& params) {
 }
 
 bool SystemParamStore::saveGroupIndex(const SystemParams& params) {
-    QFile f(QStringLiteral("sysadd.txt"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        qWarning() << "sysadd.txt cannot be written:" << f.errorString();
-        return false;
-    }
-    QTextStream out(&f);
-    out << params.paramGroupIndex << '\n';
-    return true;
+    return FileCommit::replace(QStringLiteral("sysadd.txt"), QByteArray::number(params.paramGroupIndex) + '\n',
+                               QStringLiteral("sysadd.txt"));
 }
 
 bool SystemParamStore::saveSerialNumbers() {

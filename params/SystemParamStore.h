@@ -18,6 +18,10 @@ public:
     // Reads sysadd.txt, every sysparam row, name.txt and the serial-number rows, repairs
     // out-of-range values and derives the run flags. Returns the detection slots per camera.
     int load(SystemParams& params);
+    // Rows of the last load that drive the outputs and were missing or could not be read whole,
+    // and so were restored from the saved parameter group or the factory settings (the caller
+    // tells the operator).
+    const QStringList& restoredRows() const { return m_restoredRows; }
     // Writes every row from params in one transaction. Returns false when the database refused.
     bool save(const SystemParams& params);
     // Rewrites sysadd.txt with paramGroupIndex.
@@ -35,6 +39,11 @@ public:
     static void publishStartupCopies(const SystemParams& params, int slotCount);
 
 private:
+    // Every value of the row is there and is a 32-bit number.
+    static bool readsWhole(const QString& row, const QString& text);
+    // The row's text from ./paraGroup/default/PARAM.db when it reads whole there, else from the
+    // factory settings; *source names which.
+    static QString restoredRowText(const QString& row, QString* source);
     void parseRow(SystemParams& params, const QString& row, const QString& text);
     void applyChecks(SystemParams& params);
     void readCustomNames(const SystemParams& params);
@@ -42,6 +51,7 @@ private:
 
     QString m_param;
     QString m_serial;
+    QStringList m_restoredRows;
 };
 
 }  // namespace mm

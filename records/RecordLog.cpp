@@ -34,15 +34,7 @@ QSqlDatabase recordDb() {
     return db;
 }
 
-bool writeLiveDate(const QString& date) {
-    QFile f(kTimeFile);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        qWarning() << "time.txt cannot be written:" << f.errorString();
-        return false;
-    }
-    QTextStream(&f) << date;
-    return true;
-}
+bool writeLiveDate(const QString& date) { return FileCommit::replace(kTimeFile, date.toUtf8(), kTimeFile); }
 }  // namespace
 
 RecordLog::Sources& RecordLog::sources() {

@@ -1,10 +1,13 @@
 #include "records/SaveFialImageThread.h"
 
+#include "service/FileCommit.h"
+
 #include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -28,6 +31,19 @@ void SaveFialImageThread::stop() {
     if (isRunning() && QThread::currentThread() != this) wait();
 }
 
+void SaveFialImageThread::stopAndDrain() {
+    stop();
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stop = false;
+        m_draining = true;
+    }
+    filePass();
+    std::lock_guard<std::mutex> lock(m_stopMutex);
+    m_draining = false;
+    m_stop = true;
+}
+
 bool SaveFialImageThread::stopping() const {
     std::lock_guard<std::mutex> lock(m_stopMutex);
     return m_stop;
@@ -35,6 +51,7 @@ bool SaveFialImageThread::stopping() const {
 
 bool SaveFialImageThread::pause(int ms) {
     std::unique_lock<std::mutex> lock(m_stopMutex);
+    if (m_draining) return true;
     if (ms > 0) m_stopWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
     return !m_stop;
 }
@@ -99,11 +116,13 @@ bool SaveFialImageThread::writeJpeg(const QImage& image, const QString& dir, con
             reason = why();
         } else {
             errno = 0;
-            if (file.write(bytes) != bytes.size() || !file.flush()) {
+            if (file.write(bytes) != bytes.size()) {
                 reason = why();
             } else {
+                // Flushed and checked before the commit: a picture cut short by a full disk must
+                // not be filed as whole.
                 errno = 0;
-                ok = file.commit();
+                ok = FileCommit::finish(file, QStringLiteral("image record"));
                 if (!ok) reason = why();
             }
         }
@@ -128,6 +147,7 @@ bool SaveFialImageThread::writeJpeg(const QImage& image, const QString& dir, con
 
 int SaveFialImageThread::filePass() {
     int written = 0;
+    int counted = 0;
     const int cameras = m_table.cameraCount();
     if (int(m_work.size()) != cameras) m_work.resize(size_t(cameras));
     const int detections = std::clamp(m_options.detections, 0, kMaxDetections);
@@ -161,6 +181,7 @@ int SaveFialImageThread::filePass() {
 
                 if (toNg) ++m_table.cameraNg[size_t(i)];
                 ++m_table.cameraTotal[size_t(i)];
+                ++counted;
 
                 if (limit > 0) {
                     prune(dir, limit);
@@ -177,6 +198,7 @@ int SaveFialImageThread::filePass() {
             }
         }
     }
+    if (counted > 0 && m_options.counted) m_options.counted();
     return written;
 }
 

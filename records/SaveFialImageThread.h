@@ -32,6 +32,9 @@ public:
         int passPauseMs = 100;
         QString root = QStringLiteral("./alarmimage");
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+        // Called on this thread after a pass that counted pictures, so that the counts on disk
+        // follow the pictures (the production counters are written there).
+        std::function<void()> counted;
     };
 
     SaveFialImageThread(ImageRecordTable& table, Options options, QObject* parent = nullptr);
@@ -45,6 +48,9 @@ public:
 
     // Asks the thread to end after the file in hand and waits for it.
     void stop();
+    // The orderly end: stops the thread, then files every picture still pending on the calling
+    // thread, without the pauses.
+    void stopAndDrain();
 
     // One pass over every camera and detection; the thread repeats it. Returns the files written.
     int filePass();
@@ -71,6 +77,7 @@ private:
     mutable std::mutex m_stopMutex;
     std::condition_variable m_stopWake;
     bool m_stop = false;
+    bool m_draining = false;
 };
 
 }  // namespace mm

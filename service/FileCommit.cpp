@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -62,6 +63,38 @@ bool FileCommit::commit(const QString& finalPath) {
     if (!syncPath(folder, true))
         qWarning() << "folder" << folder << "could not be flushed after" << finalPath;
     return true;
+}
+
+bool FileCommit::finish(QSaveFile& file, const QString& what) {
+    if (!file.isOpen() || !file.flush() || file.error() != QFileDevice::NoError) {
+        qWarning().noquote() << what << ": cannot write" << file.fileName() << "(" << file.errorString()
+                             << "); the previous file stays";
+        file.cancelWriting();
+        file.commit();  // only takes the temporary file away
+        return false;
+    }
+    if (!file.commit()) {
+        qWarning().noquote() << what << ": cannot replace" << file.fileName() << "(" << file.errorString()
+                             << "); the previous file stays";
+        return false;
+    }
+    return true;
+}
+
+bool FileCommit::replace(const QString& path, const QByteArray& bytes, const QString& what) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << what << ": cannot write" << path << "(" << file.errorString() << ")";
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        qWarning().noquote() << what << ": cannot write" << path << "(" << file.errorString()
+                             << "); the previous file stays";
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    return finish(file, what);
 }
 
 bool FileCommit::copy(const QString& source, const QString& finalPath) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class QSaveFile;
+
 namespace mm {
 
 class FileCommit {
@@ -24,6 +26,13 @@ public:
     static bool copy(const QString& source, const QString& finalPath);
     // Writes bytes to finalPath through the temporary name.
     static bool write(const QString& finalPath, const QByteArray& bytes);
+    // Commits a whole-file write made through QSaveFile, after flushing it and checking that
+    // nothing failed on the way: QSaveFile::commit() alone reports success when the last flush
+    // fails (a full disk), and the file is then replaced empty or cut short. False, with a log
+    // line naming what, when anything failed; the old file then stays as it was.
+    static bool finish(QSaveFile& file, const QString& what);
+    // Writes bytes to path through QSaveFile and finish().
+    static bool replace(const QString& path, const QByteArray& bytes, const QString& what);
     // Moves an unusable file out of the way under "<path>.bad-<date-time>" (a number added when
     // that name is taken), so that nothing is overwritten. Returns the new name, empty on failure.
     static QString keepAside(const QString& path);

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -109,6 +110,27 @@ TEST_F(ProgramLife, TermAndInterruptSignalsEndTheProgramCleanly) {
         EXPECT_TRUE(
             logs.contains(signal == SIGTERM ? "SIGTERM received - ending" : "SIGINT received - ending"));
         EXPECT_TRUE(logs.contains("event loop ended with 0"));
+    }
+}
+
+TEST_F(ProgramLife, EightFastReplayCamerasEndCleanlyEveryTime) {
+    // The camera threads must be stopped before the process takes away what they read.
+    QStringList folders;
+    for (int c = 0; c < 8; ++c) {
+        const QString folder = workdir.file(QStringLiteral("replay%1").arg(c));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QImage picture(160, 120, QImage::Format_Grayscale8);
+        picture.fill(40 + 20 * c);
+        ASSERT_TRUE(picture.save(folder + "/1.png"));
+        ASSERT_TRUE(picture.save(folder + "/2.png"));
+        folders << folder;
+    }
+    const QString dir = workdir.file("w");
+    for (int end = 0; end < 20; ++end) {
+        const Ended e = run(monitorArgs(dir, {"--camera-replay", folders.join(','), "--replay-fps", "100",
+                                              "--quit-after", "1"}));
+        EXPECT_TRUE(e.normal) << end;
+        ASSERT_EQ(e.code, 0) << end << e.output.constData();
     }
 }
 

@@ -4,6 +4,7 @@
 // the area editor writes them. Nothing here measures time: every step waits for the event it
 // needs (a frame or event line of the simulator, a signal of the cycle) with a generous bound.
 
+#include "cameras/CameraFamilies.h"
 #include "cameras/CameraRegistry.h"
 #include "cameras/replay/ReplayCamera.h"
 #include "cameras/replay/ReplayFamily.h"
@@ -14,6 +15,8 @@
 #include "io/IOThread.h"
 #include "params/Databases.h"
 #include "params/DetectParams.h"
+#include "params/FactoryDefaults.h"
+#include "params/SystemParamStore.h"
 #include "params/SystemParams.h"
 #include "regions/ClustomRect.h"
 #include "support/BoardSimProcess.h"
@@ -21,11 +24,16 @@
 #include "text/TextTable.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QImage>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <cstring>
 
 using namespace mm;
 using mmtest::BoardSimProcess;
@@ -88,6 +96,22 @@ protected:
         ASSERT_TRUE(stepped->open());
         ASSERT_TRUE(stepped->startGrab());
         ASSERT_TRUE(stepped->stepFrame());
+    }
+
+    // Watches the board while the mold-open guard's debounce time passes three times over and
+    // the cycle runs five passes; true when the clamp stayed granted on the board all along.
+    bool clampStaysGranted() {
+        sim->collect();
+        const size_t from = sim->frames.size();
+        QElapsedTimer watched;
+        watched.start();
+        const int until = rig->passes + 5;
+        const qint64 guardTime = 3 * qint64(liveParams().debounceTime) * 100;
+        if (!rig->waitUntil([&] { return watched.elapsed() > guardTime && rig->passes >= until; })) return false;
+        sim->collect();
+        for (size_t i = from; i < sim->frames.size(); ++i)
+            if (sim->frames[i].cmd == 1 && boardActive(sim->frames[i].value & 0x3FF, Out::Clamp)) return false;
+        return !boardActive(sim->boardWord(), Out::Clamp);
     }
 
     std::unique_ptr<CycleRig> rig;
@@ -189,11 +213,160 @@ TEST(CycleEndToEnd, TypicalCycleWithReplayCamerasGrantsEjectorThenClampAndFilesT
             return filesIn("alarmimage/camera1/detect1/OK").size() >= 2 && filesIn("alarmimage/camera1/detect2/OK").size() >= 2;
         }));
         EXPECT_TRUE(filesIn("alarmimage/camera1/detect1/NG").isEmpty());
-        ASSERT_TRUE(sim.waitFor([] { return imageRecordTable().cameraTotal[0].load() >= 4; }));
-        ASSERT_TRUE(core.cycle().countWrite);
-        core.cycle().countWrite();
-        EXPECT_EQ(mmtest::readFile(QStringLiteral("count.txt")), QByteArray("4 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
+        // The counts on disk follow the pictures the filing thread counted.
+        EXPECT_TRUE(sim.waitFor([] {
+            return mmtest::readFile(QStringLiteral("count.txt")) == QByteArray("4 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ");
+        })) << mmtest::readFile(QStringLiteral("count.txt")).constData();
         EXPECT_TRUE(mmtest::recordSentences().contains(QString::fromUtf8("程序启动，相机数1")));
+    }
+}
+
+// A folder provisioned with one camera's regions and templates, for the program's start-up.
+void provisionOneCamera(const mmtest::TestWorkdir& workdir) {
+    TextTable::fillTextTables();
+    TextTable::setLanguage(0);
+    setDialogService(std::make_unique<ScriptedDialogService>());
+    WorkFolder::provision();
+    ASSERT_TRUE(Databases::openParamAndSerial());
+    DetectParams params(0);
+    TemplateLibrary templates(0, mmtest::kRigWidth, mmtest::kRigHeight, kMaxDetections, 10, false);
+    for (int d = 0; d < 2; ++d) {
+        params.appendRegion(d, new ClustomRect(QRect(30, 20, 100, 80)), 3, 25, 100, FunctionDefect);
+        ASSERT_TRUE(templates.resample(d, mmtest::rigPicture(false)));
+    }
+    ASSERT_TRUE(params.save());
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("replay")));
+    ASSERT_TRUE(cv::imwrite("replay/1.png", mmtest::rigPicture(false)));
+    (void)workdir;
+}
+
+TEST(CycleEndToEnd, TheBoardHoldsTheStartupWordBeforeTheCamerasAreSearched) {
+    mmtest::TestWorkdir workdir;
+    StartupCleanup cleanup;
+    ASSERT_NO_FATAL_FAILURE(provisionOneCamera(workdir));
+    const QString link = workdir.file(QStringLiteral("ttyIO"));
+    BoardSimProcess sim(link);
+    ASSERT_TRUE(sim.started());
+
+    // The camera search is the first slow step: by then the board must have been told that the
+    // mold may not close, whatever the last run left on it.
+    const QString iid = QString::fromLatin1(ReplayFamily::kIid);
+    CameraFamily* (*original)() = nullptr;
+    for (const CameraFamilyEntry& e : cameraFamilies())
+        if (iid == QLatin1String(e.iid)) original = e.make;
+    ASSERT_NE(original, nullptr);
+    bool clampProhibitedFirst = false;
+    cameraRegistry().setFamilyFactory(iid, [&] {
+        clampProhibitedFirst = sim.waitFor([&] { return boardActive(sim.boardWord(), Out::Clamp); }, 20000, false);
+        return original();
+    });
+    StartupOptions options;
+    options.ioDevice = link;
+    options.cameraReplay = QStringList{workdir.file(QStringLiteral("replay"))};
+    {
+        Startup core(options);
+        ASSERT_TRUE(core.start());
+        EXPECT_TRUE(clampProhibitedFirst);
+        EXPECT_EQ(sim.outputWords().size(), 1u) << "one word before and during the start-up";
+    }
+    cameraRegistry().setFamilyFactory(iid, original);
+}
+
+TEST(CycleEndToEnd, AnOrderlyEndLeavesTheBoardTheStoppedOutputsAndWaitsForTheirEcho) {
+    mmtest::TestWorkdir workdir;
+    StartupCleanup cleanup;
+    ASSERT_NO_FATAL_FAILURE(provisionOneCamera(workdir));
+    const QString link = workdir.file(QStringLiteral("ttyIO"));
+    BoardSimProcess sim(link, {"--frames"});
+    ASSERT_TRUE(sim.started());
+    StartupOptions options;
+    options.ioDevice = link;
+    options.cameraReplay = QStringList{workdir.file(QStringLiteral("replay"))};
+    options.replayFps = 20;
+    {
+        Startup core(options);
+        ASSERT_TRUE(core.start());
+        SystemParams& p = liveParams();
+        p.noClampWhenStopped = 1;
+        p.trigInDelay[0] = 1;
+        p.trigInDelay[1] = 1;
+        core.startIo();
+        sim.command("input 1 on");
+        ASSERT_TRUE(sim.waitFor([&] {
+            const int w = sim.boardWord();
+            return w >= 0 && !boardActive(w, Out::Clamp) && !boardActive(w, Out::Ejector);
+        }));
+    }
+    // The monitor is gone; the board holds what stopping detection gives, and it answered a poll
+    // after that word, so its echo went back before the link closed.
+    ASSERT_TRUE(sim.waitFor([&] { return boardActive(sim.boardWord(), Out::Clamp); }, 5000));
+    sim.collect();
+    size_t last = 0;
+    for (size_t i = 0; i < sim.frames.size(); ++i)
+        if (sim.frames[i].cmd == 1 && sim.frames[i].ok) last = i;
+    bool polledAfter = false;
+    for (size_t i = last + 1; i < sim.frames.size(); ++i) polledAfter = polledAfter || sim.frames[i].cmd == 2;
+    EXPECT_TRUE(polledAfter);
+}
+
+TEST(CycleEndToEnd, AnAlarmsHeldNgPictureIsFiledAndCountedAtAnOrderlyEnd) {
+    mmtest::TestWorkdir workdir;
+    StartupCleanup cleanup;
+    ASSERT_NO_FATAL_FAILURE(provisionOneCamera(workdir));
+    ASSERT_TRUE(cv::imwrite("replay/1.png", mmtest::rigPicture(true)));  // a part left in the mold
+    const QString link = workdir.file(QStringLiteral("ttyIO"));
+    BoardSimProcess sim(link);
+    ASSERT_TRUE(sim.started());
+    StartupOptions options;
+    options.ioDevice = link;
+    options.cameraReplay = QStringList{workdir.file(QStringLiteral("replay"))};
+    options.replayFps = 20;
+    {
+        Startup core(options);
+        ASSERT_TRUE(core.start());
+        liveParams().trigInDelay[0] = 1;
+        core.startIo();
+        sim.command("input 1 on");
+        ASSERT_TRUE(sim.waitFor([&] { return core.cycle().alarmState() == CycleController::Alarm; }));
+        // The NG picture waits for the operator's re-check; the monitor is ended meanwhile.
+    }
+    EXPECT_EQ(filesIn("alarmimage/camera1/detect1/NG").size(), 1);
+    EXPECT_EQ(mmtest::readFile(QStringLiteral("count.txt")), QByteArray("1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "));
+}
+
+TEST(CycleEndToEnd, SimulatedCamerasStandingInForMissingOnesGuardNothingUnlessAskedFor) {
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked for" : "standing in");
+        mmtest::TestWorkdir workdir;
+        StartupCleanup cleanup;
+        ASSERT_NO_FATAL_FAILURE(provisionOneCamera(workdir));
+        const QString link = workdir.file(QStringLiteral("ttyIO"));
+        BoardSimProcess sim(link);
+        ASSERT_TRUE(sim.started());
+        StartupOptions options;  // no replay folder and no camera: the simulated ones come
+        options.ioDevice = link;
+        options.simulatedCameras = asked;
+        Startup core(options);
+        ASSERT_TRUE(core.start());
+        ASSERT_TRUE(cameraRegistry().simulation());
+        liveParams().trigInDelay[0] = 1;
+        liveParams().trigInDelay[1] = 1;
+        int passes = 0, detections = 0;
+        CycleController& cycle = core.cycle();
+        QObject::connect(&cycle, &CycleController::runPassed, &cycle, [&] { ++passes; });
+        QObject::connect(&cycle, &CycleController::detectionDone, &cycle, [&](int, bool) { ++detections; });
+        core.startIo();
+        sim.command("input 1 on");
+        ASSERT_TRUE(sim.waitFor([&] { return core.controlPort().boardInputs() == 0x001; }));
+        if (asked) {
+            ASSERT_TRUE(sim.waitFor([&] { return detections >= 2; }));
+            continue;
+        }
+        const int from = passes;
+        ASSERT_TRUE(sim.waitFor([&] { return passes >= from + 3; }));
+        EXPECT_TRUE(cycle.cameraLost());
+        EXPECT_EQ(detections, 0);
+        for (int w : sim.outputWords()) EXPECT_TRUE(boardActive(w, Out::Clamp)) << "word " << w;
     }
 }
 
@@ -288,6 +461,122 @@ TEST_F(CycleOverLink, AMachineStoppedByAPartLeftInTheMoldRunsOnAfterTheOperators
     EXPECT_TRUE(cycles[1].value("alarm").toBool());
     EXPECT_GE(cycles[1].value("doors").toInt(), 1);
     EXPECT_EQ(rig->cycle->runMode(), CycleController::Running);
+}
+
+TEST_F(CycleOverLink, TheClampGrantedByTheDoorsRecheckStaysGrantedUntilTheNextMoldOpening) {
+    liveParams().debounceTime = 1;  // the mold-open guard waits 100 ms
+    rig->onDetection = [this](int stage, bool) {
+        if (stage == 0) rig->setPictures(true);
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    inputs("input 1 on", 0x001);
+    ASSERT_TRUE(waitBoard([](int w) { return boardActive(w, Out::AlarmOutput); }));
+
+    // The operator takes the part out with the door open; the re-check finds the mold empty
+    // while the mold-open signal is still on.
+    rig->setPictures(false);
+    inputs("input 2 on", 0x003);
+    ASSERT_TRUE(waitBoard([](int w) { return !boardActive(w, Out::Clamp); }));
+    EXPECT_TRUE(clampStaysGranted()) << "the open mold of the alarm was taken for a new opening";
+    EXPECT_EQ(rig->cycleStarts.size(), 1u);
+
+    // The next opening is a new cycle, and the permission goes back until it is judged.
+    inputs("input 2 off", 0x001);
+    inputs("input 1 off", 0x000);
+    inputs("input 1 on", 0x001);
+    ASSERT_TRUE(rig->waitUntil([&] { return rig->cycleStarts.size() == 2; }));
+    ASSERT_TRUE(rig->waitUntil([&] { return rig->detectionsOf(1) == 2; }));
+}
+
+TEST_F(CycleOverLink, DetectionStartedWithTheMoldOpenGrantsTheClampWithoutAGap) {
+    liveParams().debounceTime = 1;
+    ASSERT_NO_FATAL_FAILURE(start());
+    rig->cycle->StopDetect();
+    inputs("input 1 on", 0x001);
+    ASSERT_TRUE(rig->runPasses(3));
+    rig->cycle->SlotStartStop();
+    ASSERT_EQ(rig->cycle->runMode(), CycleController::Running);
+    ASSERT_TRUE(waitBoard([](int w) { return !boardActive(w, Out::Clamp); }));
+    EXPECT_TRUE(clampStaysGranted()) << "the mold open at the start was taken for a new opening";
+    EXPECT_TRUE(rig->cycleStarts.empty());
+}
+
+// ---- settings that drive the outputs -----------------------------------------------------------
+
+QString storedRow(const QString& connection, const QString& row) {
+    QSqlQuery q(QSqlDatabase::database(connection));
+    q.prepare(QStringLiteral("select value from sysparam where name=?"));
+    q.addBindValue(row);
+    return q.exec() && q.next() ? q.value(0).toString() : QString();
+}
+
+TEST_F(CycleOverLink, ADamagedRowOfOutputSettingsIsRestoredAndAPartLeftInTheMoldNeverGetsTheClamp) {
+    // The board's idle levels are the factory ones whatever the monitor believes: the clamp is
+    // granted on the board when output 1 stands at its factory idle level.
+    const std::uint32_t clampIdle = std::uint32_t(factorySystemParams().outInitState[0] & 1);
+    const char* zeros = "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";
+    struct Case {
+        const char* row;
+        const char* text;     // nullptr: the row is deleted
+        const char* created;  // the text a deleted newer row is created with; nullptr: restored
+    } const cases[] = {
+        {"system7", nullptr, "0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"system7", "x 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0", nullptr},
+        {"system7", "0 0 0 0", nullptr},
+        {"system7", "0 0 0 0 99999999999 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0", nullptr},
+        {"system1", nullptr, nullptr},
+        {"system2", "0 10 3 zero", nullptr},
+        {"system3", nullptr, nullptr},
+        {"system5", "garbage", nullptr},
+        {"system6", "0 0 0", nullptr},
+        {"system8", nullptr, zeros},
+        {"system12", "0 0 0 q", nullptr},
+        {"numFailDetect", nullptr, nullptr},
+        {"trigInDelay", "1 1 x", nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString row = QString::fromLatin1(c.row);
+        SCOPED_TRACE(std::string(c.row) + " " + (c.text ? c.text : "deleted"));
+        rig.reset();
+        sim.reset();
+        rig = std::make_unique<CycleRig>();
+        {
+            QSqlQuery q(QSqlDatabase::database(Databases::kParam));
+            if (c.text) {
+                q.prepare(QStringLiteral("update sysparam set value=? where name=?"));
+                q.addBindValue(QString::fromLatin1(c.text));
+            } else {
+                q.prepare(QStringLiteral("delete from sysparam where name=?"));
+            }
+            q.addBindValue(row);
+            ASSERT_TRUE(q.exec());
+        }
+        liveParams().reset();
+        SystemParamStore store;
+        store.load(liveParams());
+        // The run and the file agree: a newer row is used as it is created, another is restored
+        // from the saved group (here the factory's).
+        EXPECT_EQ(store.restoredRows(), c.created ? QStringList() : QStringList{row});
+        const QString stored = storedRow(Databases::kParam, row);
+        EXPECT_EQ(stored, c.created ? QString::fromLatin1(c.created) : SystemParamStore::rowText(factorySystemParams(), row));
+        if (row != "system8") {  // its detectCount 0 is repaired to 2
+            EXPECT_EQ(SystemParamStore::rowText(liveParams(), row), stored);
+        }
+        SystemParams& p = liveParams();
+        p.debounceTime = 0;
+        p.inputTimeout = 0;
+        p.trigInDelay[0] = 1;
+        p.trigInDelay[1] = 1;
+
+        rig->onDetection = [this](int stage, bool) {
+            if (stage == 0) rig->setPictures(true);
+        };
+        ASSERT_NO_FATAL_FAILURE(start());
+        inputs("input 1 on", 0x001);
+        ASSERT_TRUE(rig->waitUntil([&] { return rig->cycle->alarmState() == CycleController::Alarm; }));
+        ASSERT_TRUE(waitBoard([&](int w) { return w == int(rig->desired() & 0x3FF); }));
+        for (int w : sim->outputWords()) EXPECT_NE(std::uint32_t(w) & 1u, clampIdle) << "word " << w;
+    }
 }
 
 // ---- timers and edges ----------------------------------------------------------------------
@@ -411,6 +700,30 @@ TEST_F(CycleOverLink, ACameraBackFromALossIsJudgedOnItsNextPictureNotOnTheOneBef
     ASSERT_TRUE(waitBoard([](int w) { return boardActive(w, Out::AlarmOutput); }));
     EXPECT_TRUE(boardActive(sim->boardWord(), Out::Clamp));
     EXPECT_TRUE(boardActive(sim->boardWord(), Out::Ejector));
+    rig.reset();
+    ReplayFamily::setSources({}, 5);
+}
+
+TEST_F(CycleOverLink, ADoorTriggeredDetectionThatWaitsForAFreshPictureKeepsItsDoorMark) {
+    ASSERT_NO_FATAL_FAILURE(openSteppedCamera());
+    ReplayCamera& camera = *stepped;
+    liveParams().doorTriggersDetect = 1;
+    ASSERT_NO_FATAL_FAILURE(start(1, {}, {&camera}));
+    ASSERT_TRUE(rig->runPasses(3));  // the good picture is fetched before the door opens
+
+    inputs("input 2 on", 0x002);
+    ASSERT_TRUE(rig->runPasses(3));
+    EXPECT_TRUE(rig->detections.empty()) << "judged on a picture from before the door opened";
+    ASSERT_TRUE(camera.stepFrame());
+    ASSERT_TRUE(rig->waitUntil([&] { return rig->cycle->alarmState() == CycleController::Alarm; }));
+    ASSERT_EQ(rig->detections, (std::vector<std::pair<int, bool>>{{1, false}}));
+    // The held NG picture carries the door's caption.
+    const QImage expected = rig->stations[0]->composeRecordPicture(1, false, true, nullptr);
+    const QImage unmarked = rig->stations[0]->composeRecordPicture(1, false, false, nullptr);
+    ASSERT_NE(expected, unmarked);
+    const ImageRecordSlot& slot = rig->table->slot(0, 1, ImageRecordTable::NgSlot);
+    ASSERT_GE(slot.pixels.size(), size_t(expected.sizeInBytes()));
+    EXPECT_EQ(std::memcmp(slot.pixels.data(), expected.constBits(), size_t(expected.sizeInBytes())), 0);
     rig.reset();
     ReplayFamily::setSources({}, 5);
 }

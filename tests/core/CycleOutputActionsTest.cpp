@@ -169,6 +169,165 @@ TEST(CycleOutputs, OutputActionsOfTheCycle) {
              EXPECT_TRUE(clampAllowedAtMold);
              ASSERT_TRUE(rig.waitUntil([&] { return rig.activeNow(Out::Clamp) && rig.activeNow(Out::Ejector); }));
          }},
+        {"stopping detection with noClampWhenStopped prohibits the clamp; without it both are allowed",
+         [](SystemParams& p) { p.noClampWhenStopped = 1; },
+         [](CycleRig& rig) {
+             moldOpens(rig);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.detectionsOf(1) == 1 && !rig.activeNow(Out::Clamp); }));
+             rig.cycle->StopDetect();
+             EXPECT_TRUE(rig.activeNow(Out::Clamp));
+             EXPECT_FALSE(rig.activeNow(Out::Ejector));
+             liveParams().noClampWhenStopped = 0;
+             rig.cycle->StartDetect();
+             rig.cycle->StopDetect();
+             EXPECT_FALSE(rig.activeNow(Out::Clamp));
+         }},
+        {"moldAlarmCutClamp: the cycle start leaves the clamp allowed; a mold NG still prohibits it",
+         [](SystemParams& p) { p.moldAlarmCutClamp = 1; },
+         [](CycleRig& rig) {
+             moldOpens(rig);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.detectionsOf(1) == 1 && !rig.activeNow(Out::Clamp); }));
+             bool clampProhibitedAtProduct = true;
+             rig.onDetection = [&](int stage, bool) {
+                 if (stage != 0) return;
+                 clampProhibitedAtProduct = rig.activeNow(Out::Clamp);
+                 rig.setPictures(true);
+             };
+             moldOpens(rig);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.cycle->alarmState() == CycleController::Alarm; }));
+             EXPECT_FALSE(clampProhibitedAtProduct);
+             EXPECT_TRUE(rig.activeNow(Out::Clamp));
+             EXPECT_TRUE(rig.activeNow(Out::AlarmOutput));
+         }},
+        {"productAlarmCutEjector: the cycle start leaves the ejector allowed; a product NG prohibits it with the alarm",
+         [](SystemParams& p) { p.productAlarmCutEjector = 1; },
+         [](CycleRig& rig) {
+             rig.setPictures(true);
+             const size_t from = rig.words.size();
+             moldOpens(rig);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.cycle->alarmState() == CycleController::Alarm; }));
+             EXPECT_EQ(rig.detections, (std::vector<std::pair<int, bool>>{{0, false}}));
+             for (size_t i = from; i < rig.words.size(); ++i) {
+                 if (CycleRig::active(rig.words[i], Out::Ejector)) {
+                     EXPECT_TRUE(CycleRig::active(rig.words[i], Out::AlarmOutput)) << i;
+                 }
+             }
+             EXPECT_TRUE(rig.activeNow(Out::Ejector));
+             EXPECT_TRUE(rig.activeNow(Out::AlarmOutput));
+         }},
+        {"productNoEjectorControl: the ejector is never prohibited, a product NG raises the alarm",
+         [](SystemParams& p) { p.productNoEjectorControl = 1; },
+         [](CycleRig& rig) {
+             rig.setPictures(true);
+             const size_t from = rig.words.size();
+             moldOpens(rig);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.cycle->alarmState() == CycleController::Alarm; }));
+             for (size_t i = from; i < rig.words.size(); ++i) EXPECT_FALSE(CycleRig::active(rig.words[i], Out::Ejector)) << i;
+             EXPECT_TRUE(rig.activeNow(Out::AlarmOutput));
+             EXPECT_TRUE(rig.activeNow(Out::Clamp));
+         }},
+        {"cutEjectorOnClamp: the ejector is allowed after the product and cut again when the clamp is allowed",
+         [](SystemParams& p) { p.cutEjectorOnClamp = 1; },
+         [](CycleRig& rig) {
+             EXPECT_TRUE(rig.activeNow(Out::Ejector));
+             bool ejectorAllowedAtProduct = false;
+             rig.onDetection = [&](int stage, bool) {
+                 if (stage == 0) ejectorAllowedAtProduct = !rig.activeNow(Out::Ejector);
+             };
+             moldOpens(rig);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.detectionsOf(1) == 1; }));
+             EXPECT_TRUE(ejectorAllowedAtProduct);
+             EXPECT_FALSE(rig.activeNow(Out::Clamp));
+             EXPECT_TRUE(rig.activeNow(Out::Ejector));
+         }},
+        {"separateDetectSignals: the mold-open signal takes back only the ejector, input 3 only the clamp",
+         [](SystemParams& p) { p.separateDetectSignals = 1; },
+         [](CycleRig& rig) {
+             moldOpens(rig);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.detectionsOf(1) == 1 && !rig.activeNow(Out::Clamp); }));
+             bool clampProhibitedAtProduct = true;
+             rig.onDetection = [&](int stage, bool) {
+                 if (stage == 0) clampProhibitedAtProduct = rig.activeNow(Out::Clamp);
+             };
+             moldOpens(rig);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.detectionsOf(1) == 2; }));
+             EXPECT_FALSE(clampProhibitedAtProduct);
+             rig.feedInputs(0x004);
+             rig.feedInputs(0x000);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.activeNow(Out::Clamp); }));
+             EXPECT_FALSE(rig.activeNow(Out::Ejector));
+         }},
+        {"semi-automatic: the mold detection waits for input 3 with the clamp prohibited",
+         [](SystemParams& p) { p.semiAuto = 1; },
+         [](CycleRig& rig) {
+             moldOpens(rig);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.detectionsOf(0) == 1; }));
+             ASSERT_TRUE(rig.runPasses(3));
+             EXPECT_EQ(rig.detectionsOf(1), 0);
+             EXPECT_TRUE(rig.activeNow(Out::Clamp));
+             rig.feedInputs(0x004);
+             rig.feedInputs(0x000);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.detectionsOf(1) == 1; }));
+             EXPECT_FALSE(rig.activeNow(Out::Clamp));
+         }},
+        {"doorTriggersDetect: the safety door starts a mold detection that allows the clamp",
+         [](SystemParams& p) { p.doorTriggersDetect = 1; },
+         [](CycleRig& rig) {
+             EXPECT_TRUE(rig.activeNow(Out::Clamp));
+             rig.feedInputs(0x002);
+             rig.feedInputs(0x000);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.detectionsOf(1) == 1; }));
+             EXPECT_TRUE(rig.cycleStarts.empty());
+             EXPECT_FALSE(rig.activeNow(Out::Clamp));
+         }},
+        {"doorClearsAlarm: the door's good re-check lifts the alarm and allows the clamp",
+         [](SystemParams& p) { p.doorClearsAlarm = 1; },
+         [](CycleRig& rig) {
+             rig.onDetection = [&](int stage, bool) {
+                 if (stage == 0) rig.setPictures(true);
+             };
+             moldOpens(rig);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.cycle->alarmState() == CycleController::Alarm; }));
+             rig.onDetection = nullptr;
+             rig.setPictures(false);
+             rig.feedInputs(0x002);
+             rig.feedInputs(0x000);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.cycle->alarmState() != CycleController::Alarm; }));
+             EXPECT_FALSE(rig.activeNow(Out::Clamp));
+             EXPECT_FALSE(rig.activeNow(Out::AlarmOutput));
+         }},
+        {"output-5 timers: input 4 and input 5 switch output 5 on after their delays, a good detection off",
+         [](SystemParams& p) {
+             p.extraDelay[0] = 1;
+             p.extraDelay[1] = 2;
+         },
+         [](CycleRig& rig) {
+             for (std::uint32_t input : {0x008u, 0x010u}) {
+                 EXPECT_FALSE(rig.activeNow(Out::Output5)) << input;
+                 rig.feedInputs(input);
+                 rig.feedInputs(0x000);
+                 ASSERT_TRUE(rig.waitUntil([&] { return rig.activeNow(Out::Output5); })) << input;
+                 moldOpens(rig);
+                 ASSERT_TRUE(rig.waitUntil([&] { return !rig.activeNow(Out::Output5); })) << input;
+                 ASSERT_TRUE(rig.waitUntil([&] { return rig.detectionsOf(1) == int(input >> 3); })) << input;
+             }
+         }},
+        {"turntable, left mold: input 1 starts the left side's detections, input 4 nothing",
+         [](SystemParams& p) {
+             p.machineType = 2;
+             p.moldSide = 0;
+         },
+         [](CycleRig& rig) {
+             moldOpens(rig);
+             ASSERT_TRUE(rig.waitUntil([&] { return rig.detectionsOf(1) == 1; }));
+             EXPECT_FALSE(rig.activeNow(Out::Clamp));
+             EXPECT_EQ(rig.cycle->side(), 1);
+             rig.feedInputs(0x008);
+             rig.feedInputs(0x000);
+             ASSERT_TRUE(rig.runPasses(3));
+             EXPECT_EQ(rig.cycleStarts.size(), 1u);
+             EXPECT_FALSE(rig.activeNow(Out::Clamp));
+         }},
         {"fail-safe word of interlock mode: clamp and ejector prohibited, the rest as published",
          noSettings,
          [](CycleRig& rig) {

@@ -203,4 +203,14 @@ TEST_F(Poller, MoldOpenGuardTakesThePermissionsBackOnceTheSignalOutlastsTheDebou
     frame(4010, 1);
     frame(4500, 1);
     EXPECT_FALSE(port.guardHolding());
+    // Armed again while the signal is still on (the alarm lifted with the mold open): that level
+    // was answered; only the next opening counts.
+    port.armCycleStartGuard(0x001, 100, guardWord);
+    frame(4600, 1);
+    frame(4800, 1);
+    EXPECT_FALSE(port.guardHolding());
+    frame(4900, 0);
+    frame(4910, 1);
+    frame(5100, 1);
+    EXPECT_TRUE(port.guardHolding());
 }

@@ -148,7 +148,7 @@ TEST_F(DetectParamsTest, RowsLoadWithClampedGeometryAndMasks)
 TEST_F(DetectParamsTest, NumbersThatDoNotFitAreRepairedNotWrapped)
 {
     setRow("cammer0", "detect0", "5 0 0 99999999999 0 0 0 0 0");
-    setRow("cammer0", "ROI0-0", "3 25 100 99 1 0 0 10 10 60 60");                  // unknown function
+    setRow("cammer0", "ROI0-0", "7 40 260 99 1 0 0 10 10 60 60");                  // unknown function
     setRow("cammer0", "ROI0-1", "12800 80 99999999999 1 1 0 0 10 10 60 60");       // spot, maximum area
     setRow("cammer0", "ROI0-2", "3 -4294967196 100 0 1 0 0 10 10 60 60");          // would wrap to 100
     setRow("cammer0", "ROI0-3", "0 200 100 5 1 4294967297 0 10 10 60 60");         // output would wrap to 1
@@ -158,12 +158,14 @@ TEST_F(DetectParamsTest, NumbersThatDoNotFitAreRepairedNotWrapped)
     ASSERT_TRUE(p.load(1280, 1024, nullptr, kConnection));
     ASSERT_EQ(p.regionCount[0], 5);
     EXPECT_EQ(p.detectReserved[0][2], 0);
-    // An unknown function is inspected for defects, with the numbers of a new row.
-    for (int i : {0, 4}) {
+    // An unknown function is inspected for defects with the operator's stored numbers.
+    const int stored[2][3] = {{7, 40, 260}, {0, 0, 0}};
+    for (int k = 0; k < 2; ++k) {
+        const int i = k == 0 ? 0 : 4;
         EXPECT_EQ(p.functionCode[0][i], FunctionDefect) << i;
-        EXPECT_EQ(p.paramA[0][i], 3) << i;
-        EXPECT_EQ(p.paramB[0][i], 25) << i;
-        EXPECT_EQ(p.paramC[0][i], 100) << i;
+        EXPECT_EQ(p.paramA[0][i], stored[k][0]) << i;
+        EXPECT_EQ(p.paramB[0][i], stored[k][1]) << i;
+        EXPECT_EQ(p.paramC[0][i], stored[k][2]) << i;
     }
     // A number that does not fit takes the value the function gives a new region.
     EXPECT_EQ(p.functionCode[0][1], FunctionSpot);
@@ -182,7 +184,7 @@ TEST_F(DetectParamsTest, NumbersThatDoNotFitAreRepairedNotWrapped)
 
     // Saving writes the repaired numbers; the next load needs no repair.
     ASSERT_TRUE(p.save(kConnection));
-    EXPECT_EQ(rows("cammer0").at("ROI0-0"), "3 25 100 0 1 0 0 10 10 60 60");
+    EXPECT_EQ(rows("cammer0").at("ROI0-0"), "7 40 260 0 1 0 0 10 10 60 60");
     DetectParams again(0);
     ASSERT_TRUE(again.load(1280, 1024, nullptr, kConnection));
     EXPECT_TRUE(again == p);

@@ -61,12 +61,15 @@ protected:
     int slotCount = 0;
 };
 
-TEST_F(ParamStoreTest, MissingNewerRowsAreCreatedWhileTheRunKeepsInitialValues) {
+TEST_F(ParamStoreTest, MissingNewerRowsAreCreatedAndTheRunUsesWhatWasCreated) {
     for (const char* name : {"system7", "system8", "system9", "system10", "system11", "system12", "mirror"})
         dropRow(name);
     const SystemParams p = load();
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(p.outInitState[i], 1) << i;
+    // The run and the file agree: only the alarm output idles closed (the initial values, all
+    // closed, would have inverted the interlocks of a board wired for the stored ones).
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(p.outInitState[i], i == 2 ? 1 : 0) << i;
     EXPECT_EQ(p.detectCount, 2);
+    EXPECT_TRUE(store.restoredRows().isEmpty());
     EXPECT_EQ(row("system7"), "0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0");
     EXPECT_EQ(row("system8"), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
     EXPECT_EQ(row("system12"), "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
@@ -96,6 +99,20 @@ TEST_F(ParamStoreTest, OutOfRangeValuesAreRepairedAndSavedRepaired) {
     EXPECT_EQ(p.screenOffTime, 0);  // 0 means never and stays
     EXPECT_EQ(TextTable::language(), 1);
     TextTable::setLanguage(0);
+
+    // Delays and the debounce time: beyond what a timer takes, or negative, they are repaired.
+    setRow("trigInDelay", "-5 2147483647 3 0 0 0 0 0");
+    setRow("system6", "0 0 0 0 0 0 0 0 2147483647 1 0 0");
+    setRow("system12", "0 -1 99999999 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    p = load();
+    const SystemParams factory = factorySystemParams();
+    EXPECT_EQ(p.trigInDelay[0], factory.trigInDelay[0]);
+    EXPECT_EQ(p.trigInDelay[1], factory.trigInDelay[1]);
+    EXPECT_EQ(p.trigInDelay[2], 3);
+    EXPECT_EQ(p.debounceTime, factory.debounceTime);
+    EXPECT_EQ(p.extraDelay[0], 0);
+    EXPECT_EQ(p.extraDelay[1], 0);
+    EXPECT_TRUE(store.restoredRows().isEmpty()) << "whole rows are repaired value by value";
 }
 
 // Technical log lines written while a test runs.
@@ -104,6 +121,10 @@ void keepLogLine(QtMsgType, const QMessageLogContext&, const QString& text) { g_
 
 TEST_F(ParamStoreTest, NumbersBeyondThirtyTwoBitsAreRefusedAndRepairsAreLogged) {
     // 99999999999 would wrap to 1215752191 and -4294967295 to 1, values that pass every check.
+    setRow("system4", "0 99999999999 -4294967295");
+    setRow("exposeTime", "5 4294967306 7 0");
+    // Rows that drive the outputs are not read in part: they are restored whole (here from the
+    // factory settings, as the folder has no saved parameter group).
     setRow("system2", "0 99999999999 3 0 0 0 0 0 0 0 0 0 0 0 -4294967295 600 99999999999999999999 60");
     setRow("trigInDelay", "5 4294967306 7 0 0 0 0 0 0 0");
     setRow("system6", "0 0 0 0 0 0 0 0 4294967297 1 0 0");
@@ -111,20 +132,25 @@ TEST_F(ParamStoreTest, NumbersBeyondThirtyTwoBitsAreRefusedAndRepairsAreLogged) 
     const QtMessageHandler previous = qInstallMessageHandler(keepLogLine);
     const SystemParams p = load();
     qInstallMessageHandler(previous);
-    EXPECT_EQ(p.templateCount, 10);  // refused, then its initial 0 is reset by the range check
-    EXPECT_EQ(p.maxOffset, 8000);
-    EXPECT_EQ(p.captureSpeed, 0);  // refused; its initial 0 lies in its range
-    EXPECT_EQ(p.screenOffTime, 600);  // the values behind a refused one are still read
-    EXPECT_EQ(p.inputTimeout, 60);
-    EXPECT_EQ(p.trigInDelay[0], 5);
-    EXPECT_EQ(p.trigInDelay[1], 0);  // a field without a range keeps its initial value
-    EXPECT_EQ(p.trigInDelay[2], 7);
-    EXPECT_EQ(p.debounceTime, 0);
-    EXPECT_EQ(p.statisticsEnabled, 1);
+    const SystemParams factory = factorySystemParams();
+    EXPECT_EQ(p.filterSize, 3);  // refused, then its initial 0 is reset by the range check
+    EXPECT_EQ(p.alarmArea, 100);
+    EXPECT_EQ(p.exposeTime[0], 5);
+    EXPECT_EQ(p.exposeTime[1], 0);  // refused; its initial 0 lies in its range
+    EXPECT_EQ(p.exposeTime[2], 7);  // the values behind a refused one are still read
+    EXPECT_EQ(store.restoredRows(), (QStringList{"trigInDelay", "system2", "system6"}));
+    for (const char* name : {"trigInDelay", "system2", "system6"}) {
+        EXPECT_EQ(row(name), SystemParamStore::rowText(factory, name)) << name;
+        EXPECT_EQ(SystemParamStore::rowText(p, name), row(name)) << name;
+    }
+    EXPECT_EQ(p.templateCount, factory.templateCount);
+    EXPECT_EQ(p.trigInDelay[1], factory.trigInDelay[1]);
+    EXPECT_EQ(p.debounceTime, factory.debounceTime);
     const QString log = g_logLines.join('\n');
     EXPECT_TRUE(log.contains("does not fit 32 bits: \"99999999999\"")) << log.toStdString();
     EXPECT_TRUE(log.contains("\"4294967306\""));
-    EXPECT_TRUE(log.contains("templateCount = 0 is outside 1 .. 100 ; reset to 10")) << log.toStdString();
+    EXPECT_TRUE(log.contains("filterSize = 0 is outside 1 .. 100 ; reset to 3")) << log.toStdString();
+    EXPECT_TRUE(log.contains("row system2 cannot be read whole")) << log.toStdString();
 
     // The range checks say what they repaired.
     setRow("system2", "0 10 3 0 0 0 0 0 0 0 0 0 0 0 8000 20 12 60");
