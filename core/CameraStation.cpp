@@ -64,10 +64,11 @@ void CameraStation::build() {
     m_corrected = m_raw;
     m_display = cv::Mat::zeros(m_height, m_width, type);
 
-    m_templates = std::make_unique<TemplateLibrary>(m_index, m_width, m_height, kMaxDetections,
+    // Templates and ignore maps only for the detections the machine has: each is a whole picture.
+    m_templates = std::make_unique<TemplateLibrary>(m_index, m_width, m_height, m_slots,
                                                     startupCopies().templateCount, m_colour);
     m_templates->loadTemplates();
-    m_ignore = std::make_unique<IgnoreMaps>(m_index, m_width, m_height, kMaxDetections);
+    m_ignore = std::make_unique<IgnoreMaps>(m_index, m_width, m_height, m_slots);
     m_ignore->loadIgnoreMaps();
     m_saved = std::make_unique<DetectParams>(m_index);
     m_working = std::make_unique<DetectParams>(m_index);
@@ -127,6 +128,11 @@ bool CameraStation::fetchFrame() {
     const size_t bytes = m_camera->frameByteLength();
     if (m_raw.total() * m_raw.elemSize() != bytes) {
         if (bytes != m_skippedFrameBytes) {
+            int w = 0, h = 0;
+            m_camera->imageSize(&w, &h);
+            m_refusedSize = QSize(w, h);
+            // A camera that does not tell its size: the frame length stands for it.
+            if (m_refusedSize.isEmpty()) m_refusedSize = QSize(int(bytes), 1);
             qWarning() << "camera" << m_index + 1 << "delivers frames of" << bytes << "bytes, the start-up size has"
                        << m_raw.total() * m_raw.elemSize() << "; frames skipped until a restart";
             m_skippedFrameBytes = bytes;
@@ -134,6 +140,7 @@ bool CameraStation::fetchFrame() {
         return false;
     }
     m_skippedFrameBytes = 0;
+    m_refusedSize = QSize();
     const bool fresh = m_camera->fetchImage(m_raw.data);
     if (fresh) {
         m_rawStale = false;

@@ -65,6 +65,9 @@ public:
 
     // Takes the camera's newest frame into the raw buffer; true when a new one came.
     bool fetchFrame();
+    // The camera's picture size while it delivers frames of another size than at start-up
+    // (they are skipped until a restart); empty otherwise.
+    QSize refusedFrameSize() const { return m_refusedSize; }
     // The images of the last judgement: raw as delivered, corrected as judged, and the display
     // picture the screens show.
     const cv::Mat& rawImage() const { return m_rawStale ? m_display : m_raw; }
@@ -170,6 +173,7 @@ private:
     bool m_rawStale = false;
     quint64 m_pictureVersion = 0;
     size_t m_skippedFrameBytes = 0;  // frame length last refused, reported once
+    QSize m_refusedSize;
     std::array<std::array<cv::Mat, kRecentNg>, kMaxDetections> m_recentNg;
     std::array<int, kMaxDetections> m_recentNgNext{};
     // The alarm map of each detection's last NG judgement (empty after an OK one); the

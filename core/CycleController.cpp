@@ -11,6 +11,7 @@
 #include "params/SystemParams.h"
 #include "records/ImageRecordTable.h"
 #include "records/RecordLog.h"
+#include "records/SaveFialImageThread.h"
 #include "service/DialogService.h"
 #include "text/TextTable.h"
 
@@ -172,6 +173,7 @@ void CycleController::Run() {
         ++m_frameCount[c];
         m_awaitFrame &= ~(1u << c);
     }
+    for (size_t c = 0; c < m_stations.size(); ++c) watchFrameSize(c);
     if (cameraLossBranch()) return;
 
     if (m_alarmState == Alarm) {
@@ -326,7 +328,8 @@ void CycleController::markCycleStart() {
     if (checkDay) checkDay();
     m_cycleStartTime = QDateTime::currentDateTime();
     const qint64 now = m_cycleStartTime.toMSecsSinceEpoch() / 100;
-    m_cycleTime = int(now - m_lastCycleStart);
+    // The first start has nothing to measure from: no cycle time until the second one.
+    if (m_lastCycleStart > 0) m_cycleTime = int(now - m_lastCycleStart);
     m_lastCycleStart = now;
 }
 
@@ -626,6 +629,7 @@ void CycleController::rebuildRequestedTemplates() {
 }
 
 void CycleController::SlotFPS() {
+    watchBoard();
     if (m_runMode == Stopped) return;
     m_blinkPhase = !m_blinkPhase;
     emit blinkChanged(m_blinkPhase);
@@ -634,6 +638,7 @@ void CycleController::SlotFPS() {
 // ---- commands ----------------------------------------------------------------------------
 
 void CycleController::StartDetect() {
+    m_faults.clear(QStringLiteral("recheck"));
     m_signals.resetOutputs();
     if (P().cutEjectorOnClamp != 0) setOutput(Ejector, true);
     if (P().separateDetectSignals == 1 && P().productOkTimedCutEjector != 0 && P().ejectorPulse > 0)
@@ -736,8 +741,13 @@ void CycleController::NgReviewRecheck() {
     if (!camerasReady()) {
         // A re-check on a missing or stale picture could lift the alarm unjudged.
         qWarning() << "re-check refused: a camera is lost or has no new picture yet";
+        QStringList cameras;
+        for (size_t c = 0; c < m_stations.size(); ++c)
+            if (!m_stations[c]->connected || (m_awaitFrame & (1u << c))) cameras << QString::number(c + 1);
+        m_faults.raise(QStringLiteral("recheck"), tz("%1号相机没有新图像，重新检测未进行！").arg(cameras.join(QLatin1Char(','))));
         return;
     }
+    m_faults.clear(QStringLiteral("recheck"));
     ResetRun();
     const int s = stageKind(m_stage);
     m_pendingMask[size_t(s)] = 0;
@@ -813,6 +823,118 @@ void CycleController::setInspectionHelpers(int helpers) { m_parallel->setHelpers
 void CycleController::alarmOutputOff() {
     setOutput(AlarmOutput, false);
     publishOutputs();
+}
+
+}  // namespace mm
+
+namespace mm {
+
+// ---- faults the operator is told about ---------------------------------------------------
+
+namespace {
+// Status-frame checks (one a second) without a frame before the board counts as not answering;
+// the board answers every 5 ms poll.
+constexpr int kBoardQuietTicks = 2;
+const QString kBoardFault = QStringLiteral("io-board");
+const QString kDiskFault = QStringLiteral("disk");
+}  // namespace
+
+void CycleController::watchBoard() {
+    if (!m_port.running()) return;
+    const quint64 frames = m_port.statusFrames();
+    const bool answered = frames != m_boardFramesSeen;
+    m_boardFramesSeen = frames;
+    if (answered) {
+        m_boardQuietTicks = 0;
+        if (!m_boardSilent) return;
+        m_boardSilent = false;
+        m_faults.clear(kBoardFault);
+        qInfo() << "the IO board answers again";
+        RecordLog::InsertRecord(tz("IO板恢复应答"));
+        return;
+    }
+    if (m_boardSilent || ++m_boardQuietTicks < kBoardQuietTicks) return;
+    m_boardSilent = true;
+    qWarning() << "the IO board does not answer: no status frame for" << m_boardQuietTicks << "s";
+    m_faults.raise(kBoardFault, tz("IO初始化失败！"));
+    RecordLog::InsertRecord(tz("IO板无应答"));
+}
+
+void CycleController::watchFrameSize(size_t c) {
+    const CameraStation& s = *m_stations[c];
+    const QString key = QStringLiteral("camera-size-%1").arg(c + 1);
+    const QSize refused = s.refusedFrameSize();
+    if (refused.isEmpty()) {
+        m_faults.clear(key);
+        return;
+    }
+    // The machine stands still meanwhile: nothing is judged on this camera's pictures.
+    m_faults.raise(key, tz("%1号相机图像尺寸变为%2×%3（启动时%4×%5），请重启程序！")
+                            .arg(c + 1)
+                            .arg(refused.width())
+                            .arg(refused.height())
+                            .arg(s.width())
+                            .arg(s.height()));
+}
+
+QString CycleController::detectionName(int d) {
+    if (P().machineType == 1 || P().machineType == 2) {
+        static const char* const sided[] = {"左成品", "左模腔", "右成品", "右模腔"};
+        return d >= 0 && d < 4 ? tz(sided[d]) : QString();
+    }
+    if (d == 0) return tz("成品");
+    if (d == 1) return tz("模腔");
+    return QString::number(d + 1);
+}
+
+QString CycleController::templateTrouble(int camera, int d) const {
+    if (camera < 0 || size_t(camera) >= m_stations.size() || d < 0 || d >= kMaxDetections) return QString();
+    CameraStation& s = *m_stations[size_t(camera)];
+    if (s.savedParams().regionCount[d] <= 0) return QString();
+    QStringList notes;
+    for (const TemplateLibrary::LoadProblem& p : s.templates().loadProblems(d)) {
+        QString why;
+        switch (p.reason) {
+        case TemplateLibrary::LoadProblem::Missing: why = tz("文件缺失"); break;
+        case TemplateLibrary::LoadProblem::Damaged: why = tz("文件损坏"); break;
+        case TemplateLibrary::LoadProblem::WrongSize:
+            why = tz("尺寸%1×%2与相机%3×%4不符").arg(p.fileWidth).arg(p.fileHeight).arg(s.width()).arg(s.height());
+            break;
+        }
+        notes << tz("%1号相机 %2 模板%3无法使用：%4").arg(camera + 1).arg(detectionName(d)).arg(p.slot).arg(why);
+    }
+    return notes.join(tz("；"));
+}
+
+void CycleController::watchTemplates(int d) {
+    for (size_t c = 0; c < m_stations.size(); ++c) {
+        const QString key = QStringLiteral("template-%1-%2").arg(c + 1).arg(d + 1);
+        const QString trouble = templateTrouble(int(c), d);
+        if (trouble.isEmpty())
+            m_faults.clear(key);
+        else
+            m_faults.raise(key, trouble);
+    }
+}
+
+void CycleController::picturesNotWritten(const QString& reason) {
+    if (!m_faults.raise(kDiskFault, tz("图片记录无法写入磁盘，请检查磁盘空间！"))) return;
+    qCritical().noquote() << "pictures cannot be written:" << reason;
+    RecordLog::InsertRecord(tz("图片记录无法写入磁盘，请检查磁盘空间！"));
+}
+
+void CycleController::watchPictureWriting(SaveFialImageThread& filer) {
+    filer.writeFailed = [this](const QString& reason) {
+        QMetaObject::invokeMethod(this, [this, reason] { picturesNotWritten(reason); }, Qt::QueuedConnection);
+    };
+    filer.writeRecovered = [this] {
+        QMetaObject::invokeMethod(this, [this] { picturesWrittenAgain(); }, Qt::QueuedConnection);
+    };
+}
+
+void CycleController::picturesWrittenAgain() {
+    if (!m_faults.clear(kDiskFault)) return;
+    RecordLog::InsertRecord(tz("图片记录恢复写入磁盘"));
 }
 
 }  // namespace mm

@@ -12,6 +12,7 @@
 // the cycle must respect (a settings screen or the area editor shown) comes in through
 // ScreenFlags. Questions and the login go through the dialog service and the session.
 
+#include "core/OperatorFaults.h"
 #include "params/Limits.h"
 
 #include <QDateTime>
@@ -29,6 +30,7 @@ namespace mm {
 class CameraStation;
 class ControlPort;
 class ParallelInspection;
+class SaveFialImageThread;
 class ImageRecordTable;
 class LatencyRecord;
 class SignalState;
@@ -73,6 +75,7 @@ public:
     bool areaCheckPending() const { return m_areaCheckPending; }
     bool recheckPending() const { return m_recheckPending; }
     int recheckLeft(int kind) const { return m_recheckLeft[size_t(kind & 1)]; }
+    // Tenths of a second between the last two cycle starts; -1 before the second start.
     int cycleTime() const { return m_cycleTime; }
     float delayRemaining(int slot) const { return m_delayRemaining[size_t(slot)]; }
     int recordState(int camera, int slot) const { return m_recordState[size_t(camera)][size_t(slot)]; }
@@ -81,6 +84,23 @@ public:
     // Pass counter of Run (for the white-balance schedule and tests).
     int passCount() const { return m_passCount; }
     const QDateTime& cycleStartTime() const { return m_cycleStartTime; }
+
+    // The faults the main screen lists for the operator while they last.
+    OperatorFaults& faults() { return m_faults; }
+    const OperatorFaults& faults() const { return m_faults; }
+    // The image-record thread could not write a picture (reason: the system's word for it), or
+    // writes again after such a failure: one line on the screen and one operation record per
+    // episode.
+    void picturesNotWritten(const QString& reason);
+    void picturesWrittenAgain();
+    // Hears those of the image-record thread (on this object's thread).
+    void watchPictureWriting(SaveFialImageThread& filer);
+    // The operator's name of detection slot d ("成品", "模腔"; sided on two-colour and turntable
+    // machines).
+    static QString detectionName(int d);
+    // Why camera c's templates of detection d cannot be used ("" when they can, or when the
+    // detection has no regions).
+    QString templateTrouble(int camera, int d) const;
 
     ScreenFlags screens;
     // Raw images of every judgement dumped into ./originalimage (the operator's test-image switch).
@@ -233,6 +253,13 @@ private:
     // What follows camera c's judgement: the NG output action, the recent-NG picture, publish.
     void afterJudge(int c, int d, bool ok);
     void createTimers();
+    // Once a second: an IO board that stopped answering is said on the screen and in the
+    // operation log, and so is its return.
+    void watchBoard();
+    // Camera c delivers pictures of another size than at start-up (said while it lasts).
+    void watchFrameSize(size_t c);
+    // After a judgement of detection d: template faults of the cameras said or withdrawn.
+    void watchTemplates(int d);
 
     ControlPort& m_port;
     SignalState& m_signals;
@@ -255,7 +282,7 @@ private:
     std::array<float, kMaxDetections> m_delayRemaining{};
     std::array<int, 2> m_recheckLeft{};
     bool m_recheckPending = false;
-    int m_cycleTime = 0;
+    int m_cycleTime = -1;
     qint64 m_lastCycleStart = 0;
     std::array<int, kMaxCameras> m_frameCount{};
     // Passes of Run that fetched frames, the pass in which each camera last delivered one, and
@@ -279,6 +306,10 @@ private:
     bool m_rebuildMold = false;
     QDateTime m_cycleStartTime;
 
+    OperatorFaults m_faults;
+    quint64 m_boardFramesSeen = 0;
+    int m_boardQuietTicks = 0;
+    bool m_boardSilent = false;
     std::unique_ptr<ParallelInspection> m_parallel;
     QTimer m_runTimer;
     std::array<QTimer, kMaxDetections> m_delayTimers;

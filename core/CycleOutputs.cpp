@@ -70,6 +70,7 @@ void CycleController::cameraNgOutputs(int camera, int d) {
 
 void CycleController::CheckNG() {
     if (m_areaCheckPending) return;
+    watchTemplates(m_stage);
     const int s = stageKind(m_stage);
     bool anyNg = false;
     for (CameraStation* st : m_stations) anyNg = anyNg || !st->verdictOk();
@@ -150,6 +151,14 @@ void CycleController::enterAlarm(int s) {
         if (!m_stations[c]->verdictOk()) sentence += tz("%1号相机、").arg(c + 1);
     sentence.chop(1);
     sentence += tz(" 报警");
+    // A template that cannot be used makes the camera NG every cycle: the note says which and why.
+    QStringList troubles;
+    for (size_t c = 0; c < m_stations.size(); ++c) {
+        if (m_stations[c]->verdictOk()) continue;
+        const QString t = templateTrouble(int(c), m_stage);
+        if (!t.isEmpty()) troubles << t;
+    }
+    if (!troubles.isEmpty()) sentence += tz("：") + troubles.join(tz("；"));
     qWarning().noquote() << "alarm:" << sentence;
     RecordLog::InsertRecord(sentence);
 }

@@ -128,6 +128,12 @@ void Session::leaveAdvancedLevel() {
 
 void Session::TimerLCDSlot() { setScreen(false); }
 
+void Session::wakeForAlarm() {
+    const int seconds = liveParams().screenOffTime;
+    if (seconds > 0) m_screenOff.start(seconds * 1000);
+    setScreen(true);
+}
+
 void Session::setScreen(bool on) {
     if (on == m_screenOn) return;
     systemActions().screenPower(on);

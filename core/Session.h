@@ -51,6 +51,9 @@ public:
     // A touch seen by the application: restarts the logout and screen-off counts; true when the
     // touch only woke the screen and must do nothing else.
     bool touched();
+    // An alarm: a dark screen comes on and the screen-off count starts again. The logout count
+    // is left alone, so that alarms do not keep an operator logged in.
+    void wakeForAlarm();
 
     bool logoutPending() const { return m_logout.isActive(); }
     bool screenOffPending() const { return m_screenOff.isActive(); }

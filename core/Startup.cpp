@@ -178,10 +178,7 @@ void Startup::startIoLink() {
     // The board may still hold the last run's permissions: it gets this word before anything
     // slow (the cameras, the screens) comes up.
     m_port->start();
-    m_cycle->wakeScreen = [this] {
-        m_session->setScreen(true);
-        m_session->touched();
-    };
+    m_cycle->wakeScreen = [this] { m_session->wakeForAlarm(); };
     m_cycle->loginCheck = [this] { return m_session->requireLogin(); };
     m_cycle->stopLoginCheck = [this] { return m_session->requireLoginFor(ProtectedAction::StopDetect); };
     m_cycle->saveSerials = [this] {
@@ -272,6 +269,8 @@ void Startup::startImageRecords() {
     ProductionCounters* counters = m_counters.get();
     o.counted = [counters] { counters->CountWrite(); };
     m_recordThread = std::make_unique<SaveFialImageThread>(imageRecordTable(), o);
+    // The operator hears of a full disk on the screen and in the operation log, once per episode.
+    m_cycle->watchPictureWriting(*m_recordThread);
     m_recordThread->start();
 }
 

@@ -24,12 +24,46 @@ TemplateLibrary::TemplateLibrary(int cameraIndex, int width, int height, int det
       m_imageBytes(size_t(m_width) * size_t(m_height) * size_t(m_bytesPerPixel)),
       m_baseDir(baseDir)
 {
-    // Every buffer is allocated here once and lives as long as the library.
+    // Buffers come with the templates stored in them (allocateSlot).
     m_slots.resize(size_t(m_detections));
     for (Detection& d : m_slots) {
-        d.buffers.assign(size_t(m_templateCount), std::vector<uchar>(m_imageBytes, 0));
+        d.buffers.resize(size_t(m_templateCount));
         d.valid.assign(size_t(m_templateCount), false);
     }
+}
+
+std::vector<uchar>& TemplateLibrary::allocateSlot(int detection, int slot)
+{
+    std::vector<uchar>& b = m_slots[size_t(detection)].buffers[size_t(slot)];
+    if (b.size() != m_imageBytes)
+        b.assign(m_imageBytes, uchar(0));
+    return b;
+}
+
+void TemplateLibrary::releaseSlot(int detection, int slot)
+{
+    std::vector<uchar>().swap(m_slots[size_t(detection)].buffers[size_t(slot)]);
+}
+
+void TemplateLibrary::clearProblem(int detection, int slot)
+{
+    std::vector<LoadProblem>& p = m_slots[size_t(detection)].problems;
+    p.erase(std::remove_if(p.begin(), p.end(), [slot](const LoadProblem& x) { return x.slot == slot; }), p.end());
+}
+
+const std::vector<TemplateLibrary::LoadProblem>& TemplateLibrary::loadProblems(int detection) const
+{
+    static const std::vector<LoadProblem> none;
+    return detection >= 0 && detection < m_detections ? m_slots[size_t(detection)].problems : none;
+}
+
+size_t TemplateLibrary::allocatedBytes() const
+{
+    size_t n = 0;
+    for (const Detection& d : m_slots)
+        for (const std::vector<uchar>& b : d.buffers)
+            n += b.size();
+    return n;
 }
 
 QString TemplateLibrary::directory(int cameraIndex, int detection, const QString& baseDir)
@@ -52,6 +86,8 @@ cv::Mat TemplateLibrary::templateImage(int detection, int slot) const
     if (!validSlot(detection, slot))
         return cv::Mat();
     auto& buffer = const_cast<std::vector<uchar>&>(m_slots[size_t(detection)].buffers[size_t(slot)]);
+    if (buffer.size() != m_imageBytes)
+        return cv::Mat();
     return cv::Mat(m_height, m_width, m_bytesPerPixel == 4 ? CV_8UC4 : CV_8UC1, buffer.data());
 }
 
@@ -62,8 +98,7 @@ cv::Mat TemplateLibrary::inspectionTemplate(int detection, int slot, bool grayCh
 
 uchar* TemplateLibrary::templateData(int detection, int slot)
 {
-    return validSlot(detection, slot) ? m_slots[size_t(detection)].buffers[size_t(slot)].data()
-                                      : nullptr;
+    return validSlot(detection, slot) ? allocateSlot(detection, slot).data() : nullptr;
 }
 
 bool TemplateLibrary::templateValid(int detection, int slot) const
@@ -87,7 +122,7 @@ std::vector<int> TemplateLibrary::validSlots(int detection) const
 
 void TemplateLibrary::fillSynthetic(int detection)
 {
-    std::vector<uchar>& b = m_slots[size_t(detection)].buffers[0];
+    std::vector<uchar>& b = allocateSlot(detection, 0);
     std::fill(b.begin(), b.end(), uchar(0));
     const int x0 = m_width / 4, x1 = 3 * (m_width / 4);
     const int y0 = m_height / 4, y1 = 3 * (m_height / 4);
@@ -105,23 +140,29 @@ void TemplateLibrary::loadTemplates()
     for (int d = 0; d < m_detections; ++d) {
         Detection& det = m_slots[size_t(d)];
         det.total = 0;
+        det.problems.clear();
         for (int k = 0; k < m_templateCount; ++k) {
-            std::vector<uchar>& buffer = det.buffers[size_t(k)];
             const QString path = templatePath(d, k);
             bool ok = false;
             if (QFileInfo::exists(path)) {
                 QImage image;
                 if (readBmpChecked(path, &image)) {
-                    ok = copyImageBytes(image, m_width, m_height, m_bytesPerPixel, buffer.data());
-                    if (!ok)
+                    ok = copyImageBytes(image, m_width, m_height, m_bytesPerPixel, allocateSlot(d, k).data());
+                    if (!ok) {
                         qWarning().noquote()
                             << "template" << path << "is" << image.width() << "x" << image.height()
                             << "with" << image.depth() << "bits; camera needs" << m_width << "x"
                             << m_height << "with" << 8 * m_bytesPerPixel;
+                        det.problems.push_back({k, LoadProblem::WrongSize, image.width(), image.height()});
+                    }
+                } else {
+                    det.problems.push_back({k, LoadProblem::Damaged, 0, 0});
                 }
+            } else if (k == 0) {
+                det.problems.push_back({0, LoadProblem::Missing, 0, 0});
             }
             if (!ok)
-                std::fill(buffer.begin(), buffer.end(), uchar(0));
+                releaseSlot(d, k);
             det.valid[size_t(k)] = ok;
         }
         if (!det.valid[0]) {
@@ -144,6 +185,8 @@ bool TemplateLibrary::storeAndWrite(int detection, int slot, const cv::Mat& sour
                    << converted.type() << "does not fit camera" << m_camera + 1;
         return false;
     }
+    allocateSlot(detection, slot);
+    clearProblem(detection, slot);
     cv::Mat target = templateImage(detection, slot);
     converted.copyTo(target);
     QDir().mkpath(directory(detection));
@@ -248,6 +291,8 @@ TemplateLibrary::DeleteResult TemplateLibrary::deleteCurrentTemplate(int detecti
     Detection& det = m_slots[size_t(detection)];
     det.valid[size_t(currentTemplate)] = false;
     --det.total;
+    releaseSlot(detection, currentTemplate);
+    clearProblem(detection, currentTemplate);
     changed = true;
     removeTemplateFile(templatePath(detection, currentTemplate));
     int next = 0;
@@ -265,9 +310,12 @@ void TemplateLibrary::deleteAllTemplates()
 {
     for (int d = 0; d < m_detections; ++d) {
         Detection& det = m_slots[size_t(d)];
-        for (int k = 1; k < m_templateCount; ++k)
+        for (int k = 1; k < m_templateCount; ++k) {
             det.valid[size_t(k)] = false;
+            releaseSlot(d, k);
+        }
         det.total = 1;
+        det.problems.clear();
         QDir dir(directory(d));
         for (const QString& name : dir.entryList({QStringLiteral("template*")}, QDir::Files))
             removeTemplateFile(dir.filePath(name));

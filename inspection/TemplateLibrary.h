@@ -1,8 +1,10 @@
 #pragma once
-// The template images of one camera: for every detection templateCount buffers of the camera's
-// image size, allocated once, with their validity flags, and the files ./cammer<c><d>/template<n>.bmp
-// (camera and detection 1-based). Slot 0 is always valid: the first template that only resampling
-// replaces; without a file it is a synthetic picture, white in the centre.
+// The template images of one camera: for every detection templateCount slots of the camera's
+// image size with their validity flags, and the files ./cammer<c><d>/template<n>.bmp (camera and
+// detection 1-based). A slot's buffer is allocated when a template is stored in it and freed when
+// the template is deleted, so memory follows the templates there are, not those there could be.
+// Slot 0 is always valid: the first template that only resampling replaces; without a file it is a
+// synthetic picture, white in the centre.
 
 #include <QString>
 #include <opencv2/core.hpp>
@@ -21,8 +23,19 @@ public:
     QString templatePath(int detection, int slot) const;
 
     // Reads every slot of every detection; wrong size, depth or damaged files leave the slot
-    // invalid and zero-filled (with a log line).
+    // invalid (with a log line and a load problem).
     void loadTemplates();
+
+    // Why a template file of a detection could not be used at the last load: template0.bmp
+    // missing (the synthetic picture stands in), a file that cannot be read, or one of another
+    // size or depth. A problem ends when a template is stored in its slot or the slot is deleted.
+    struct LoadProblem {
+        enum Reason { Missing, Damaged, WrongSize };
+        int slot = 0;
+        Reason reason = Missing;
+        int fileWidth = 0, fileHeight = 0;  // WrongSize: the file's size
+    };
+    const std::vector<LoadProblem>& loadProblems(int detection) const;
 
     enum AddResult { Added, LimitOne, BadDetection, BadImage, WriteFailed };
     // Stores source in a free slot or, when full, in the slot of the oldest file other than
@@ -46,12 +59,15 @@ public:
     int bytesPerPixel() const { return m_bytesPerPixel; }
     size_t imageBytes() const { return m_imageBytes; }
 
-    // The buffer of a slot (CV_8UC1, or CV_8UC4 while colorAsMono), sharing the library's memory.
+    // The buffer of a slot (CV_8UC1, or CV_8UC4 while colorAsMono), sharing the library's memory;
+    // empty for a slot that holds no template.
     cv::Mat templateImage(int detection, int slot) const;
     // The slot as the inspection sees it: the buffer itself for gray cameras, otherwise its gray
     // or hue channel (a new image).
     cv::Mat inspectionTemplate(int detection, int slot, bool grayChannel) const;
     uchar* templateData(int detection, int slot);
+    // Bytes of the template buffers allocated now.
+    size_t allocatedBytes() const;
     bool templateValid(int detection, int slot) const;
     int templateTotal(int detection) const;
     // Slot numbers of the valid templates, in order.
@@ -66,7 +82,11 @@ private:
         std::vector<std::vector<uchar>> buffers;
         std::vector<bool> valid;
         int total = 0;
+        std::vector<LoadProblem> problems;
     };
+    std::vector<uchar>& allocateSlot(int detection, int slot);
+    void releaseSlot(int detection, int slot);
+    void clearProblem(int detection, int slot);
     bool validSlot(int detection, int slot) const;
     bool storeAndWrite(int detection, int slot, const cv::Mat& source);
     void fillSynthetic(int detection);

@@ -106,6 +106,7 @@ std::uint32_t ControlPort::takeLowSeen() {
 }
 
 void ControlPort::storeInputs(std::uint32_t inputs) {
+    m_statusFrames.fetch_add(1, std::memory_order_relaxed);
     bool changed;
     {
         QMutexLocker lock(m_lock);

@@ -53,6 +53,9 @@ public:
     std::optional<std::uint32_t> failSafeOutputs() const;
     // The input word of the last status frame.
     std::uint32_t boardInputs() const;
+    // Status frames received since the start; a count that stands still while the link runs
+    // means the board does not answer (lost, unplugged or silent).
+    quint64 statusFrames() const { return m_statusFrames.load(std::memory_order_relaxed); }
     // Inputs that were off in some status frame since the last call (the cycle takes them once
     // per pass): an input that went off and on again between two passes still makes an edge.
     std::uint32_t takeLowSeen();
@@ -105,6 +108,7 @@ private:
     // Read by the IO thread on every matching status frame without the lock; the lock is taken
     // only while an echo is awaited.
     std::atomic<bool> m_echoPending{false};
+    std::atomic<quint64> m_statusFrames{0};
     std::uint32_t m_lowSeen = 0;
     std::uint32_t m_guardMask = 0;
     int m_guardDebounceMs = 0;

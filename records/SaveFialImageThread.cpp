@@ -1,14 +1,16 @@
 #include "records/SaveFialImageThread.h"
 
+#include "service/FileCommit.h"
+
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QBuffer>
 #include <QSaveFile>
 
-#include "service/FileCommit.h"
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 
 namespace mm {
@@ -89,21 +91,56 @@ bool SaveFialImageThread::writeJpeg(const QImage& image, const QString& dir, con
     QString path = QStringLiteral("%1/%2.jpg").arg(absolute, base);
     for (int n = 2; QFileInfo::exists(path); ++n) path = QStringLiteral("%1/%2_%3.jpg").arg(absolute, base).arg(n);
 
-    // Encoded in memory, then written with its known length, flushed and checked before the
-    // commit: a picture cut short by a full disk must not be filed as whole.
+    // Encoded in memory first: the encoder never meets a failing file (it would only complain
+    // in its own words), and what the disk refused is read from the file before cancelWriting()
+    // replaces it with "Writing canceled by application".
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    const bool encoded = buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "JPG");
-    const bool ok = encoded && FileCommit::replace(path, bytes, QStringLiteral("image record"));
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "JPG")) bytes.clear();
+    }
+    QString reason;
+    bool ok = false;
+    QSaveFile file(path);
+    // A write the disk took only in part leaves Qt without the system's word ("Unknown error");
+    // errno still holds it.
+    const auto why = [&file] {
+        return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+    };
+    if (bytes.isEmpty()) {
+        reason = QStringLiteral("the picture cannot be encoded");
+    } else {
+        errno = 0;
+        if (!file.open(QIODevice::WriteOnly)) {
+            reason = why();
+        } else {
+            errno = 0;
+            if (file.write(bytes) != bytes.size()) {
+                reason = why();
+            } else {
+                // Flushed and checked before the commit: a picture cut short by a full disk must
+                // not be filed as whole.
+                errno = 0;
+                ok = FileCommit::finish(file, QStringLiteral("image record"));
+                if (!ok) reason = why();
+            }
+        }
+    }
     if (!ok) {
+        file.cancelWriting();
+        // An episode lasts while some folder cannot be written: it begins with the first such
+        // folder and ends when every one of them took a picture again.
+        const bool first = m_reportedDirs.isEmpty();
         if (!m_reportedDirs.contains(absolute)) {
             m_reportedDirs.insert(absolute);
-            qCritical() << "image record: cannot write pictures into" << absolute
-                        << (encoded ? "(see the line before)" : "(the picture cannot be encoded)")
-                        << "(reported once per folder)";
+            qCritical().noquote() << "image record: cannot write pictures into" << absolute << ":" << reason
+                                  << "(reported once per folder)";
         }
+        if (first && writeFailed) writeFailed(reason);
     } else if (m_reportedDirs.remove(absolute)) {
         qInfo() << "image record: pictures are written into" << absolute << "again";
+        if (m_reportedDirs.isEmpty() && writeRecovered) writeRecovered();
     }
     return ok;
 }

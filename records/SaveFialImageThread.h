@@ -40,6 +40,12 @@ public:
     SaveFialImageThread(ImageRecordTable& table, Options options, QObject* parent = nullptr);
     ~SaveFialImageThread() override;
 
+    // Called on this thread when pictures stop being written (reason: the system's word for the
+    // first failure) and when every folder that failed took a picture again: once per episode,
+    // not per picture.
+    std::function<void(const QString& reason)> writeFailed;
+    std::function<void()> writeRecovered;
+
     // Asks the thread to end after the file in hand and waits for it.
     void stop();
     // The orderly end: stops the thread, then files every picture still pending on the calling
@@ -66,7 +72,7 @@ private:
     ImageRecordTable& m_table;
     Options m_options;
     std::vector<QImage> m_work;  // one work picture per camera, reused
-    QSet<QString> m_reportedDirs;
+    QSet<QString> m_reportedDirs;  // folders that could not be written, until they are again
 
     mutable std::mutex m_stopMutex;
     std::condition_variable m_stopWake;

@@ -582,7 +582,19 @@ enum class TextId : int {
     DownloadSucceeded = 577,
     NetworkUnreachable = 578,
     ChooseUpdateFile = 579,
-    Count = 580
+    IoBoardNotAnswering = 580,
+    IoBoardAnswersAgain = 581,
+    PicturesNotWritten = 582,
+    PicturesWrittenAgain = 583,
+    CameraSizeChanged = 584,
+    RecheckRefusedNoPicture = 585,
+    TemplateUnusable = 586,
+    TemplateFileMissing = 587,
+    TemplateFileDamaged = 588,
+    TemplateWrongSize = 589,
+    NoteSeparator = 590,
+    ListSeparator = 591,
+    Count = 592
 };
 inline constexpr const char* kTextKeys[] = {
     "CameraParamFileOpenError",
@@ -1165,6 +1177,18 @@ inline constexpr const char* kTextKeys[] = {
     "DownloadSucceeded",
     "NetworkUnreachable",
     "ChooseUpdateFile",
+    "IoBoardNotAnswering",
+    "IoBoardAnswersAgain",
+    "PicturesNotWritten",
+    "PicturesWrittenAgain",
+    "CameraSizeChanged",
+    "RecheckRefusedNoPicture",
+    "TemplateUnusable",
+    "TemplateFileMissing",
+    "TemplateFileDamaged",
+    "TemplateWrongSize",
+    "NoteSeparator",
+    "ListSeparator",
 };
 static_assert(static_cast<int>(sizeof(kTextKeys) / sizeof(kTextKeys[0])) ==
                   static_cast<int>(TextId::Count),

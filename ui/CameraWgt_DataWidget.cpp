@@ -13,6 +13,10 @@
 
 namespace mm {
 
+namespace {
+constexpr int kHideWidth = 40;
+}  // namespace
+
 CameraWgt_DataWidget::CameraWgt_DataWidget(int camera, int cameraCount, CammerWidget* view, QWidget* parent)
     : QWidget(parent), m_camera(camera), m_view(view) {
     setObjectName(QStringLiteral("CameraPanel%1").arg(camera + 1));
@@ -41,11 +45,13 @@ CameraWgt_DataWidget::CameraWgt_DataWidget(int camera, int cameraCount, CammerWi
     body->setSpacing(1);
     body->addWidget(m_view, 2);
     body->addWidget(m_report, m_sideBySide ? 1 : 0);
+    // Beside the view the hide button stands over the table's right edge: the columns keep clear.
+    if (m_sideBySide) m_report->setRightReserve(kHideWidth);
     layout->addLayout(body, 1);
 
     m_hide = new QPushButton(this);
     m_hide->setObjectName(QStringLiteral("btn_hide"));
-    m_hide->setFixedSize(40, 80);
+    m_hide->setFixedSize(kHideWidth, 80);
     m_hide->setFocusPolicy(Qt::NoFocus);
     m_hide->setStyleSheet(QStringLiteral(
         "QPushButton#btn_hide{background-color: rgba(112,112,112,1);background-image: url(:/Arrow2LeftBold.png);"

@@ -11,11 +11,29 @@
 #include <QLabel>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace mm {
 
 namespace {
 const char* const kResultName = "_lab_result";
+// The title texts shrink from the size of the screens' labels down to what is still legible.
+constexpr int kLargestPx = 22;
+constexpr int kSmallestPx = 9;
+constexpr int kSpacing = 10;
+
+QString sized(int px, const QString& html) {
+    return QStringLiteral("<span style='font-size:%1px;'>%2</span>").arg(px).arg(html);
 }
+
+// The run status on two lines: the camera above, the detection and state below.
+QString statusOnTwoLines(const QString& html) {
+    const int body = html.indexOf(QLatin1Char('>'));
+    const int gap = html.indexOf(QLatin1Char(' '), body + 1);
+    if (body < 0 || gap < 0) return html;
+    return html.left(gap) + QStringLiteral("<br>") + html.mid(gap + 1);
+}
+}  // namespace
 
 CameraWgt_DataWidget_Title_Normal::CameraWgt_DataWidget_Title_Normal(int camera, int cameraCount, QWidget* parent)
     : CameraWgt_DataWidget_Title(camera, cameraCount, parent) {
@@ -34,7 +52,7 @@ CameraWgt_DataWidget_Title_Normal::CameraWgt_DataWidget_Title_Normal(int camera,
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    layout->setSpacing(kSpacing);
     layout->addWidget(m_cameraLabel);
     layout->addWidget(m_group, 0, Qt::AlignTop);
     layout->addWidget(m_report, 1);
@@ -51,12 +69,53 @@ QString CameraWgt_DataWidget_Title_Normal::pageStyleSheet() const {
                .arg(QString::fromLatin1(kResultName));
 }
 
-QString CameraWgt_DataWidget_Title_Normal::reportText(int frames, unsigned ng, unsigned total) {
+QString CameraWgt_DataWidget_Title_Normal::reportText(int frames, unsigned ng, unsigned total, bool twoLines) {
     auto word = [](const QString& w) { return QStringLiteral("<font style='color:white;'>%1</font>").arg(w); };
     auto number = [](qint64 n) { return QStringLiteral("<font style='color:cyan;'>%1</font>").arg(n); };
     return word(QStringLiteral("帧率 ")) + number(frames) + word(QStringLiteral(" ")) + word(QStringLiteral("NG数 ")) +
-           number(ng) + word(QStringLiteral(" ")) + word(QStringLiteral("总数 ")) + number(total) +
-           word(QStringLiteral(" "));
+           number(ng) + (twoLines ? QStringLiteral("<br>") : word(QStringLiteral(" "))) + word(QStringLiteral("总数 ")) +
+           number(total) + word(QStringLiteral(" "));
+}
+
+void CameraWgt_DataWidget_Title_Normal::resizeEvent(QResizeEvent* event) {
+    CameraWgt_DataWidget_Title::resizeEvent(event);
+    fitTexts();
+}
+
+void CameraWgt_DataWidget_Title_Normal::fitTexts() {
+    const QString report = reportText(m_frames, m_ng, m_total);
+    // The base class writes the run status unsized; a sized one is this function's own.
+    const QString shown = m_runStatus->text();
+    const QString status = shown.startsWith(QLatin1String("<span")) ? m_fit.status : shown;
+    QWidget* name = m_cameraLabel->isVisibleTo(this) ? static_cast<QWidget*>(m_cameraLabel) : m_group;
+    const int nameWidth = name->isVisibleTo(this) ? name->sizeHint().width() : 0;
+    const int resultWidth = std::max(m_result->minimumWidth(), m_result->sizeHint().width());
+    const int available = width() - nameWidth - resultWidth - 3 * kSpacing;
+    if (m_fit.width != available || m_fit.report != report || m_fit.status != status) {
+        m_fit.width = available;
+        m_fit.report = report;
+        m_fit.status = status;
+        m_fit.px = kSmallestPx;
+        m_fit.twoLines = true;
+        bool found = false;
+        for (int size = kLargestPx; size >= kSmallestPx && !found; --size) {
+            for (bool lines : {false, true}) {
+                m_report->setText(sized(size, reportText(m_frames, m_ng, m_total, lines)));
+                m_runStatus->setText(sized(size, lines ? statusOnTwoLines(status) : status));
+                const QSize r = m_report->sizeHint(), st = m_runStatus->sizeHint();
+                if (r.width() + st.width() <= available && r.height() <= height() && st.height() <= height()) {
+                    m_fit.px = size;
+                    m_fit.twoLines = lines;
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    m_report->setText(sized(m_fit.px, reportText(m_frames, m_ng, m_total, m_fit.twoLines)));
+    m_runStatus->setText(sized(m_fit.px, m_fit.twoLines ? statusOnTwoLines(status) : status));
+    // The run status takes what it needs; the counts take the rest.
+    m_runStatus->setMinimumWidth(m_runStatus->sizeHint().width());
 }
 
 void CameraWgt_DataWidget_Title_Normal::showVerdict(bool ok) {
@@ -80,7 +139,10 @@ void CameraWgt_DataWidget_Title_Normal::refresh() {
         ng = table.cameraNg[size_t(m_camera)].load();
         total = table.cameraTotal[size_t(m_camera)].load();
     }
-    m_report->setText(reportText(frames, ng, total));
+    m_frames = frames;
+    m_ng = ng;
+    m_total = total;
+    fitTexts();
     if (m_station) showVerdict(m_station->verdictOk());
 }
 

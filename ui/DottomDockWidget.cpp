@@ -45,6 +45,8 @@ DottomDock_Describe_part1::DottomDock_Describe_part1(const CycleController* cycl
 }
 
 QString DottomDock_Describe_part1::cycleText(int tenths) {
+    // No time is shown before the second cycle start has measured one.
+    if (tenths < 0) return QStringLiteral("周期");
     return QStringLiteral("周期%2秒").arg(tenths / 10.0, 4, 'f', 1);
 }
 
@@ -57,7 +59,7 @@ void DottomDock_Describe_part1::paintEvent(QPaintEvent*) {
     const int flags = Qt::AlignLeft | Qt::AlignVCenter;
     painter.drawText(QRect(0, 0, 200, 30), flags,
                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-    painter.drawText(QRect(0, 30, 100, 30), flags | Qt::TextDontClip, cycleText(m_cycle ? m_cycle->cycleTime() : 0));
+    painter.drawText(QRect(0, 30, 100, 30), flags | Qt::TextDontClip, cycleText(m_cycle ? m_cycle->cycleTime() : -1));
 }
 
 DottomDockWidget::DottomDockWidget(CycleController* cycle, const SignalState* signalState, ControlPort* port,

@@ -10,6 +10,7 @@
 #include "ui/CammerWidget.h"
 #include "ui/DottomDockWidget.h"
 #include "ui/DrawROIWidget.h"
+#include "ui/FaultBar.h"
 #include "ui/ImagePickForm.h"
 #include "ui/Main_MenuBtnWidget.h"
 #include "ui/MenuBtnWidget.h"
@@ -46,6 +47,8 @@ MainScreen::MainScreen(const MainScreenSources& sources, QWidget* parent)
     row->addWidget(m_box, 1);
     row->addWidget(m_menu);
     layout->addLayout(row, 1);
+    m_faultBar = new FaultBar(m_cycle ? &m_cycle->faults() : nullptr, this);
+    layout->addWidget(m_faultBar);
     m_bottom = new DottomDockWidget(m_cycle, sources.signalState, sources.port, this);
     layout->addWidget(m_bottom);
 

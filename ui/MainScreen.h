@@ -26,6 +26,7 @@ class ControlPort;
 class CycleController;
 class DottomDockWidget;
 class DrawROIWidget;
+class FaultBar;
 class ImagePickForm;
 class MenuBtnWidget;
 class SignalState;
@@ -56,6 +57,7 @@ public:
     CameraWgt_DataWidget* panel(int camera) const;
     CammerWidget* view(int camera) const;
     QLabel* messageLabel() const { return m_message; }
+    FaultBar* faultBar() const { return m_faultBar; }
     DrawROIWidget* areaEditor() const;
     ImagePickForm* imageChooser() const { return m_chooser; }
 
@@ -113,6 +115,7 @@ private:
     CameraWgtBox* m_box;
     MenuBtnWidget* m_menu;
     DottomDockWidget* m_bottom;
+    FaultBar* m_faultBar;
     ZoomButtons* m_zoomButtons;
     QLabel* m_message;
     ImagePickForm* m_chooser;

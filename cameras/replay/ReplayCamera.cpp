@@ -35,7 +35,10 @@ ReplayCamera::ReplayCamera(const CameraInfo& info, QObject* parent, ReplayFrameC
     });
 }
 
-ReplayCamera::~ReplayCamera() { stopStream(); }
+ReplayCamera::~ReplayCamera() {
+    stopStream();
+    m_cache->setNeed(this, 0);
+}
 
 QStringList ReplayCamera::files() const {
     std::lock_guard<std::mutex> lock(m_streamMutex);
@@ -92,6 +95,8 @@ bool ReplayCamera::open() {
         m_files = pictures;
         m_next = 0;
     }
+    // The cache holds at most every picture of the folder once, as this camera shows it.
+    m_cache->setNeed(this, size_t(pictures.size()) * frameByteLength());
     m_opened = true;
     m_connected = 1;
     qInfo() << "replay camera" << m_info.serialText() << "opened" << m_folder << "with" << pictures.size()
@@ -128,6 +133,7 @@ bool ReplayCamera::reconnect() {
 void ReplayCamera::setColorMode(bool on) {
     if (m_opened) allocateFrame(m_width, m_height, on);
     else setFrameLength(m_width, m_height, on);
+    if (m_opened) m_cache->setNeed(this, size_t(files().size()) * frameByteLength());
 }
 
 void ReplayCamera::setMirrorFlag(bool horizontal, bool on) {

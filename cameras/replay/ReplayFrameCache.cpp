@@ -1,5 +1,7 @@
 #include "cameras/replay/ReplayFrameCache.h"
 
+#include <algorithm>
+
 #include "inspection/BmpIO.h"
 
 #include <QFile>
@@ -10,11 +12,13 @@
 namespace mm {
 
 ReplayFrameCache& ReplayFrameCache::shared() {
-    static ReplayFrameCache cache;
-    return cache;
+    // Never destroyed: the cameras that use it may be destroyed after the statics at exit, and
+    // each says on its way out that it needs no more.
+    static ReplayFrameCache* const cache = new ReplayFrameCache;
+    return *cache;
 }
 
-ReplayFrameCache::ReplayFrameCache(size_t budgetBytes) : m_budget(budgetBytes) {}
+ReplayFrameCache::ReplayFrameCache(size_t budgetBytes) : m_ceiling(budgetBytes), m_budget(budgetBytes) {}
 
 ReplayFrameCache::FileKey ReplayFrameCache::fileKey(const QString& path) {
     FileKey k;
@@ -146,7 +150,29 @@ void ReplayFrameCache::evictLocked(const QString& keep) {
 
 void ReplayFrameCache::setBudget(size_t bytes) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_budget = bytes;
+    m_ceiling = bytes;
+    updateBudgetLocked();
+}
+
+void ReplayFrameCache::setNeed(const void* user, size_t bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (bytes == 0)
+        m_needs.erase(user);
+    else
+        m_needs[user] = bytes;
+    updateBudgetLocked();
+}
+
+size_t ReplayFrameCache::budget() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_budget;
+}
+
+void ReplayFrameCache::updateBudgetLocked() {
+    // Without users (tests that use the cache directly) the ceiling alone holds.
+    size_t need = 0;
+    for (const auto& n : m_needs) need += n.second;
+    m_budget = m_needs.empty() ? m_ceiling : std::min(m_ceiling, need);
     evictLocked(QString());
 }
 

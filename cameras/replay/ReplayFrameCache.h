@@ -53,7 +53,12 @@ public:
     // The picture at path in the given format, from the cache while its file is unchanged.
     Frame frame(const QString& path, const Format& format);
 
+    // The most the cache may hold; it holds no more than its users need (setNeed).
     void setBudget(size_t bytes);
+    // What one user (a camera) can need at most: the frames of its folder in its format. The
+    // cache keeps no more than all users together need, within the budget; 0 removes the user.
+    void setNeed(const void* user, size_t bytes);
+    size_t budget() const;
     size_t bytesHeld() const;
     // Pictures decoded since the cache was made (for tests and measurements).
     uint64_t decodeCount() const;
@@ -94,7 +99,10 @@ private:
     void evictLocked(const QString& keep);
 
     mutable std::mutex m_mutex;
+    size_t m_ceiling;
     size_t m_budget;
+    std::map<const void*, size_t> m_needs;
+    void updateBudgetLocked();
     size_t m_bytes = 0;
     uint64_t m_decodes = 0;
     std::map<QString, Entry> m_frames;

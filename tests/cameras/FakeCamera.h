@@ -155,6 +155,8 @@ public:
         deliverFrame(frame.data(), frame.size());
     }
     void pushBytes(const std::vector<uint8_t>& frame) { deliverFrame(frame.data(), frame.size()); }
+    // The device comes back with another picture size.
+    void resizeFrames(int width, int height) { allocateFrame(width, height, m_colorMode); }
     // A driver that adopts the serial number of the device it opened.
     void adoptSerial(const QString& serial) { m_serialOverride = serial; }
 

@@ -164,6 +164,24 @@ TEST_F(ReplayCameraTest, DecodedPicturesStayWithinTheByteBudget) {
     EXPECT_LE(cache.bytesHeld(), frameBytes);
 }
 
+TEST_F(ReplayCameraTest, TheCacheHoldsNoMoreThanTheFoldersNeed) {
+    for (int i = 0; i < 3; ++i) picture(QStringLiteral("a/%1.png").arg(i), 10 * i + 5, 64, 32);
+    const size_t frameBytes = 64 * 32;
+    cache.setBudget(size_t(1) << 30);
+    {
+        ReplayCamera cam = camera(QStringLiteral("a"));
+        ASSERT_TRUE(cam.open());
+        EXPECT_EQ(cache.budget(), 3 * frameBytes) << "the folder's three pictures, not the whole budget";
+        for (int i = 0; i < 9; ++i) ASSERT_EQ(firstByteAfterStep(cam), 10 * (i % 3) + 5);
+        EXPECT_EQ(cache.decodeCount(), 3u) << "the loop fits";
+        cam.setColorMode(true);
+        EXPECT_EQ(cache.budget(), 3 * 4 * frameBytes);
+        for (int i = 0; i < 6; ++i) firstByteAfterStep(cam);
+        EXPECT_LE(cache.bytesHeld(), 3 * 4 * frameBytes) << "the gray frames made room for the colour ones";
+    }
+    EXPECT_EQ(cache.budget(), size_t(1) << 30) << "without cameras the cache is bounded by its budget alone";
+}
+
 TEST_F(ReplayCameraTest, BadOrOversizedPictureAmongGoodOnesIsSkippedAndReportedOncePerVersion) {
     picture(QStringLiteral("a/1.png"), 10);
     mmtest::writeFile(QStringLiteral("a/2.png"), "not really a PNG");

@@ -262,6 +262,21 @@ TEST_F(SessionTest, LogoutTimerClearsTheLevel) {
     EXPECT_EQ(changes[2][0].toInt(), 0);
 }
 
+TEST_F(SessionTest, AnAlarmWakesTheScreenButKeepsNobodyLoggedIn) {
+    liveParams().autoLogoutTime = 60;
+    liveParams().screenOffTime = 120;
+    session.setUserLevel(1);  // logged in, the logout count not running
+    session.setScreen(false);
+    session.wakeForAlarm();
+    EXPECT_TRUE(session.screenOn());
+    EXPECT_TRUE(session.screenOffPending()) << "the screen goes dark again later";
+    EXPECT_FALSE(session.logoutPending()) << "an alarm is no touch";
+    EXPECT_EQ(session.userLevel(), 1);
+    // A touch, by contrast, restarts the logout count.
+    EXPECT_FALSE(session.touched());
+    EXPECT_TRUE(session.logoutPending());
+}
+
 TEST_F(SessionTest, OpeningTheSettingsLeavesTheAdvancedLevel) {
     const struct {
         int passwordEnabled, before, after;

@@ -1,50 +1,43 @@
-// Resident memory of one camera's template library and ignore maps at 1920 x 1080: the buffers
-// are allocated once, when the library is built, and stay resident.
+// Memory of one camera's template library at 1920 x 1080: a template's buffer exists while the
+// template does.
 
-#include "inspection/IgnoreMaps.h"
 #include "inspection/TemplateLibrary.h"
 #include "support/TestWorkdir.h"
 
-#include <QFile>
-#include <QRegularExpression>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <opencv2/core.hpp>
 
 using namespace mm;
 
 namespace {
 
-qint64 residentBytes()
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QString text = QString::fromLatin1(f.readAll());
-    const auto m = QRegularExpression(R"(VmRSS:\s+(\d+)\s+kB)").match(text);
-    return m.hasMatch() ? m.captured(1).toLongLong() * 1024 : -1;
-}
-
 class TemplateMemoryTest : public mmtest::WorkdirTest {};
 
 }  // namespace
 
-TEST_F(TemplateMemoryTest, OneCameraAtFullHdWithTenTemplates)
+TEST_F(TemplateMemoryTest, MemoryFollowsTheTemplatesStoredAtFullHd)
 {
     const int w = 1920, h = 1080, count = 10;
+    const qint64 image = qint64(w) * h;
     for (int detections : {2, 4}) {
-        const qint64 before = residentBytes();
-        ASSERT_GT(before, 0);
-        auto library = std::make_unique<TemplateLibrary>(0, w, h, detections, count, false);
-        library->loadTemplates();
-        auto maps = std::make_unique<IgnoreMaps>(0, w, h, detections);
-        maps->loadIgnoreMaps();
-        const qint64 grown = residentBytes() - before;
-        const qint64 buffers = qint64(w) * h * (qint64(count) + 1) * detections;
-        std::printf("templates %d x %dx%d, %d detections: buffers %.1f MiB, resident growth %.1f MiB\n",
-                    count, w, h, detections, buffers / 1048576.0, grown / 1048576.0);
-        // every byte is touched at allocation, so the whole library is resident at once
-        EXPECT_GE(grown, buffers * 9 / 10);
-        EXPECT_LE(grown, buffers * 12 / 10);
+        TemplateLibrary library(0, w, h, detections, count, false);
+        library.loadTemplates();
+        // Only the first template of each detection exists (the synthetic one).
+        EXPECT_EQ(qint64(library.allocatedBytes()), image * detections) << detections;
+        const cv::Mat picture(h, w, CV_8UC1, cv::Scalar(90));
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(library.addTemplate(0, picture), TemplateLibrary::Added);
+        EXPECT_EQ(qint64(library.allocatedBytes()), image * (detections + 4));
+        EXPECT_EQ(cv::countNonZero(library.templateImage(0, 2) != 90), 0) << "a stored template is whole";
+        library.currentTemplate = 2;
+        ASSERT_EQ(library.deleteCurrentTemplate(0), TemplateLibrary::Deleted);
+        EXPECT_EQ(qint64(library.allocatedBytes()), image * (detections + 3)) << "a deleted template gives its memory back";
+        // The next start loads what the files hold, no more.
+        TemplateLibrary again(0, w, h, detections, count, false);
+        again.loadTemplates();
+        EXPECT_EQ(again.templateTotal(0), 4);
+        EXPECT_EQ(qint64(again.allocatedBytes()), image * (detections + 3));
+        library.deleteAllTemplates();
+        EXPECT_EQ(qint64(library.allocatedBytes()), image * detections);
     }
 }

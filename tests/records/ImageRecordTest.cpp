@@ -12,6 +12,10 @@
 #include <QImage>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 using namespace mm;
 
@@ -116,6 +120,53 @@ TEST_F(ImageRecordTest, RequestsFileIntoTheRightFolderWithNameAndCount) {
         // Nothing pending: the next pass files nothing.
         EXPECT_EQ(filer.filePass(), 0) << c.name;
     }
+}
+
+// A disk that takes no more bytes: the file size limit of this process makes every picture write
+// fail part-way, as a full disk does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+TEST_F(ImageRecordTest, AFullDiskIsReportedOncePerEpisodeWithTheSystemsReason) {
+    SaveFialImageThread filer(table, options);
+    QStringList failures;
+    int recoveries = 0;
+    filer.writeFailed = [&](const QString& reason) { failures << reason; };
+    filer.writeRecovered = [&] { ++recoveries; };
+    {
+        const FileSizeLimit full(200);
+        for (int k = 0; k < 3; ++k) {
+            table.fillSlot(0, 0, ImageRecordTable::NgSlot, picture(qRgb(250, 0, 0)));
+            table.request(0, 0, ImageRecordTable::NgOnly);
+            EXPECT_EQ(filer.filePass(), 0);
+        }
+    }
+    ASSERT_EQ(failures.size(), 1) << "one report for the episode";
+    EXPECT_FALSE(failures[0].contains(QStringLiteral("canceled"))) << failures[0].toStdString();
+    EXPECT_EQ(failures[0], QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_TRUE(jpgs(ng()).isEmpty()) << "no half-written picture";
+    EXPECT_EQ(recoveries, 0);
+    table.fillSlot(0, 0, ImageRecordTable::NgSlot, picture(qRgb(250, 0, 0)));
+    table.request(0, 0, ImageRecordTable::NgOnly);
+    EXPECT_EQ(filer.filePass(), 1);
+    EXPECT_EQ(recoveries, 1);
+    EXPECT_EQ(failures.size(), 1);
 }
 
 TEST_F(ImageRecordTest, KeepOneLeavesOnlyTheRecheckPictureOfAPair) {

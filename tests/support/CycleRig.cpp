@@ -120,6 +120,7 @@ void CycleRig::build(int cameras, const QString& device, bool writeSetup,
     o.recheckPauseMs = 10;
     o.passPauseMs = 10;
     filer = std::make_unique<SaveFialImageThread>(*table, o);
+    cycle->watchPictureWriting(*filer);
     filer->start();
 
     for (int c = 1; c <= cameras; ++c)

@@ -18,6 +18,11 @@
 #include "ui/ZoomButtons.h"
 #include "ui/ColorButton.h"
 #include "ui/IOStatusWidget_2.h"
+#include "ui/FaultBar.h"
+#include "../cameras/FakeCamera.h"
+
+#include <QHeaderView>
+#include <QTextDocument>
 
 #include <QLabel>
 #include <QPushButton>
@@ -278,6 +283,164 @@ TEST_F(MainScreenTest, NothingIsCutOffAt1280By800) {
     ASSERT_NE(all, nullptr);
     EXPECT_TRUE(screenRect.contains(QRect(all->mapTo(&s, QPoint()), all->size())));
     EXPECT_EQ(s.size(), QSize(1280, 800));
+}
+
+// A label shows its whole text when it is as large as its text asks for and lies within the panel.
+void expectWholeText(QLabel* label, QWidget* panel, const std::string& what) {
+    ASSERT_TRUE(label->isVisible()) << what;
+    const QSize need = label->sizeHint();
+    EXPECT_LE(need.width(), label->width()) << what << " text " << label->text().toStdString();
+    EXPECT_LE(need.height(), label->height()) << what;
+    const QRect inPanel(label->mapTo(panel, QPoint()), label->size());
+    EXPECT_TRUE(panel->rect().contains(inPanel)) << what;
+}
+
+QString plain(const QString& html) {
+    QTextDocument d;
+    d.setHtml(html);
+    return d.toPlainText().simplified();
+}
+
+// The visible sections of a result table, left to right, none cut off or overlapping and each as
+// wide as its header text; returns their headers.
+QStringList visibleColumns(CameraReportForm* form, const std::string& what) {
+    QTableView* table = form->table();
+    QHeaderView* header = table->horizontalHeader();
+    QStringList headers;
+    int right = 0;
+    for (int v = 0; v < header->count(); ++v) {
+        const int c = header->logicalIndex(v);
+        if (header->isSectionHidden(c)) continue;
+        const int x = header->sectionViewportPosition(c), w = header->sectionSize(c);
+        const QString text = table->model()->headerData(c, Qt::Horizontal).toString();
+        QFont f = header->font();
+        f.setPixelSize(form->headerPixelSize());  // the size the table's style gives its header
+        EXPECT_GE(x, right) << what << " " << text.toStdString() << " overlaps the column before";
+        if (v + 1 < header->count() && !header->isSectionHidden(header->logicalIndex(v + 1)))
+            EXPECT_LE(x + w, table->viewport()->width()) << what << " " << text.toStdString() << " cut off";
+        else
+            EXPECT_LE(x, table->viewport()->width() - QFontMetrics(f).horizontalAdvance(text)) << what;
+        EXPECT_GE(w, QFontMetrics(f).horizontalAdvance(text)) << what << " " << text.toStdString();
+        right = x + w;
+        headers << text;
+    }
+    return headers;
+}
+
+TEST_F(MainScreenTest, EveryCountAndTheResultColumnAreVisibleInEveryLayout) {
+    const QSize screens[] = {QSize(1280, 800), QSize(1920, 1080)};
+    for (const QSize& size : screens) {
+        for (int n : {1, 2, 4, 8}) {
+            TearDown();
+            SetUp();
+            MainScreen& s = makeScreen(n, size);
+            for (int c = 0; c < n; ++c) {
+                records->cameraNg[size_t(c)] = 123456;
+                records->cameraTotal[size_t(c)] = 9876543;
+            }
+            for (bool judged : {false, true}) {
+                if (judged) {
+                    // Rows of every length the values take.
+                    for (auto& st : stations) {
+                        for (int r = 0; r < 12; ++r)
+                            st->savedParams().appendRegion(0, new ClustomRect(QRect(10 + r, 10, 40, 30)), 3, 25,
+                                                           99999, FunctionDefect, &st->masks());
+                        st->inspector().result().regionValue[0] = 123456.5;
+                        st->inspector().result().regionOk[1] = 0;
+                    }
+                    s.showResults();
+                }
+                s.refresh();
+                QApplication::processEvents();
+                for (int c = 0; c < n; ++c) {
+                    const std::string what = std::to_string(n) + " cameras at " + std::to_string(size.width()) +
+                                             (judged ? " judged" : " empty") + ", camera " + std::to_string(c + 1);
+                    CameraWgt_DataWidget* panel = s.panel(c);
+                    auto* title = panel->normalTitle();
+                    expectWholeText(title->reportLabel(), panel, what + " counts");
+                    expectWholeText(title->runStatusLabel(), panel, what + " run status");
+                    expectWholeText(title->resultLabel(), panel, what + " verdict");
+                    EXPECT_EQ(plain(title->reportLabel()->text()), QStringLiteral("帧率 0 NG数 123456 总数 9876543"))
+                        << what;
+                    EXPECT_TRUE(plain(title->runStatusLabel()->text()).startsWith(QStringLiteral("%1号相机").arg(c + 1)))
+                        << what;
+                    if (panel->sideBySide()) {
+                        // The hide button stands at the panel's right edge, over the table's.
+                        auto* hide = panel->findChild<QPushButton*>(QStringLiteral("btn_hide"));
+                        ASSERT_NE(hide, nullptr);
+                        QWidget* viewport = panel->report()->table()->viewport();
+                        EXPECT_LE(viewport->mapTo(panel, QPoint(viewport->width(), 0)).x(), hide->x())
+                            << what << " columns under the hide button";
+                    }
+                    const QStringList columns = visibleColumns(panel->report(), what);
+                    ASSERT_FALSE(columns.isEmpty()) << what;
+                    EXPECT_TRUE(columns.contains(QStringLiteral("结果"))) << what << " " << columns.join(',').toStdString();
+                    EXPECT_TRUE(columns.contains(QStringLiteral("序号"))) << what;
+                    if (panel->report()->narrow())
+                        EXPECT_EQ(columns, QStringList({"结果", "序号", "检测值", "检测工具", "下限", "上限"})
+                                               .mid(0, columns.size()))
+                            << what;
+                    else
+                        EXPECT_EQ(columns, QStringList({"序号", "检测工具", "下限", "上限", "检测值", "结果"})) << what;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MainScreenTest, TheCycleTimeShowsFromTheSecondCycleStartOn) {
+    EXPECT_EQ(DottomDock_Describe_part1::cycleText(-1), QStringLiteral("周期"));
+    EXPECT_EQ(DottomDock_Describe_part1::cycleText(125), QStringLiteral("周期12.5秒"));
+    EXPECT_EQ(cycle->cycleTime(), -1) << "nothing measured before the first cycle start";
+}
+
+TEST_F(MainScreenTest, ARecheckWithoutAFreshPictureIsSaidUntilARecheckRuns) {
+    MainScreen& s = makeScreen(2);
+    FaultBar* bar = s.faultBar();
+    EXPECT_FALSE(bar->isVisible());
+    stations[1]->connected = false;
+    const int before = mmtest::countRecords();
+    for (int k = 0; k < 2; ++k) {
+        cycle->NgReviewRecheck();
+        QApplication::processEvents();
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->text(), QStringLiteral("2号相机没有新图像，重新检测未进行！")) << "once, however often refused";
+    }
+    EXPECT_EQ(mmtest::countRecords(), before);
+    stations[1]->connected = true;
+    cycle->NgReviewRecheck();
+    QApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(MainScreenTest, ACameraBackWithAnotherPictureSizeIsSaidUntilItDeliversTheOldSize) {
+    mmtest::FakeBehaviour behaviour;
+    mmtest::FakeCamera camera(&behaviour, QStringLiteral("fake"));
+    ASSERT_TRUE(camera.open());
+    MainScreen& s = makeScreen(1, QSize(1280, 800), {&camera});
+    FaultBar* bar = s.faultBar();
+    camera.push(10);
+    cycle->Run();
+    QApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible());
+    const QSize startup(stations[0]->width(), stations[0]->height());
+    camera.resizeFrames(startup.width() * 2, startup.height());
+    for (int k = 0; k < 3; ++k) {
+        camera.push(20);
+        cycle->Run();
+        QApplication::processEvents();
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->text(), QStringLiteral("1号相机图像尺寸变为%1×%2（启动时%3×%4），请重启程序！")
+                                   .arg(startup.width() * 2)
+                                   .arg(startup.height())
+                                   .arg(startup.width())
+                                   .arg(startup.height()));
+    }
+    camera.resizeFrames(startup.width(), startup.height());
+    camera.push(30);
+    cycle->Run();
+    QApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(MainScreenTest, ZoomButtonsExpandThenZoomAndRestore) {

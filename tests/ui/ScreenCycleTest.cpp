@@ -7,6 +7,7 @@
 
 #include "core/CameraStation.h"
 #include "core/CycleController.h"
+#include "inspection/TemplateLibrary.h"
 #include "params/SystemParams.h"
 #include "support/BoardSimProcess.h"
 #include "support/CycleRig.h"
@@ -18,12 +19,18 @@
 #include "ui/CameraWgt_DataWidget_Title_SetROI.h"
 #include "ui/CammerWidget.h"
 #include "ui/DottomDockWidget.h"
+#include "ui/FaultBar.h"
 #include "ui/MainScreen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -77,8 +84,9 @@ protected:
     QVector<CameraReportRow> rows(int camera) const { return screen->panel(camera)->report()->model()->rows(); }
     // The report text as the screen shows it (the counters of the camera).
     bool countsShown(int camera, unsigned ng, unsigned total) const {
-        return title(camera)->reportLabel()->text() ==
-               CameraWgt_DataWidget_Title_Normal::reportText(0, ng, total);
+        QTextDocument shown;
+        shown.setHtml(title(camera)->reportLabel()->text());
+        return shown.toPlainText().simplified() == QStringLiteral("帧率 0 NG数 %1 总数 %2").arg(ng).arg(total);
     }
     bool waitShown(const std::function<bool()>& condition) { return sim->waitFor(condition, 30000); }
 
@@ -93,6 +101,7 @@ TEST_F(ScreenOverMachine, AnOkCycleThenAnNgCycleShowVerdictRowsRunStatusAndCount
     sim->command("start");
     ASSERT_TRUE(sim->waitFor([&] { return sim->eventsNamed("cycle").size() == 1; }, 30000)) << "cycle 1 never ended";
     EXPECT_EQ(rig->detections, (std::vector<std::pair<int, bool>>{{0, true}, {1, true}}));
+    EXPECT_EQ(rig->cycle->cycleTime(), -1) << "one cycle start measures no cycle time";
     // The picture records of both detections are filed and counted, and the titles show it.
     ASSERT_TRUE(waitShown([&] { return countsShown(0, 0, 2) && countsShown(1, 0, 2); }))
         << title(0)->reportLabel()->text().toStdString();
@@ -122,6 +131,8 @@ TEST_F(ScreenOverMachine, AnOkCycleThenAnNgCycleShowVerdictRowsRunStatusAndCount
     rig->setPicture(1, true);
     sim->command("start");
     ASSERT_TRUE(waitShown([&] { return rig->cycle->alarmState() == CycleController::Alarm; })) << "no alarm";
+    EXPECT_GE(rig->cycle->cycleTime(), 0) << "the second cycle start measures the first cycle";
+    EXPECT_LT(rig->cycle->cycleTime(), 36000) << "tenths of a second since the first start, not since 1970";
     EXPECT_EQ(rig->detections.back(), std::make_pair(0, false));
     // The permission for the ejector stays withheld on the board.
     EXPECT_TRUE(sim->waitFor([&] {
@@ -162,6 +173,81 @@ TEST_F(ScreenOverMachine, AnOkCycleThenAnNgCycleShowVerdictRowsRunStatusAndCount
         << title(1)->reportLabel()->text().toStdString();
     ASSERT_TRUE(waitShown([&] { return title(1)->resultLabel()->text() == QStringLiteral("OK"); }));
     EXPECT_TRUE(rows(1)[0].ok);
+}
+
+int countOf(const QStringList& list, const QString& text) { return int(list.count(text)); }
+
+TEST_F(ScreenOverMachine, AnIoBoardThatStopsAnsweringIsSaidUntilItAnswersAgain) {
+    FaultBar* bar = screen->faultBar();
+    const QString link = workdir.file(QStringLiteral("ttyIO"));
+    ASSERT_TRUE(waitShown([&] { return !bar->isVisible(); }));
+    // The board is unplugged.
+    sim.reset();
+    ASSERT_TRUE(CycleRig::waitUntil([&] { return bar->isVisible(); }, 30000)) << "never said";
+    EXPECT_EQ(bar->text(), QStringLiteral("IO初始化失败！"));
+    // ... and plugged in again.
+    sim = std::make_unique<BoardSimProcess>(link, QStringList{"--machine", "--semi-auto"});
+    ASSERT_TRUE(sim->started());
+    ASSERT_TRUE(waitShown([&] { return !bar->isVisible(); })) << "still said after the board came back";
+    const QStringList records = mmtest::recordSentences();
+    EXPECT_EQ(countOf(records, QStringLiteral("IO板无应答")), 1);
+    EXPECT_EQ(countOf(records, QStringLiteral("IO板恢复应答")), 1);
+    ASSERT_GE(records.indexOf(QStringLiteral("IO板恢复应答")), records.indexOf(QStringLiteral("IO板无应答")));
+}
+
+TEST_F(ScreenOverMachine, PicturesThatCannotBeWrittenAreSaidOncePerEpisode) {
+    FaultBar* bar = screen->faultBar();
+    const QString notWritten = QStringLiteral("图片记录无法写入磁盘，请检查磁盘空间！");
+    // Camera 1's OK pictures of the product detection have nowhere to go.
+    const QString okFolder = QStringLiteral("alarmimage/camera1/detect1/OK");
+    ASSERT_TRUE(QDir(okFolder).removeRecursively());
+    {
+        QFile blocker(okFolder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        sim->command("start");
+        ASSERT_TRUE(sim->waitFor([&] { return int(sim->eventsNamed("cycle").size()) == cycle; }, 30000));
+        ASSERT_TRUE(waitShown([&] { return bar->isVisible(); })) << "cycle " << cycle;
+        EXPECT_EQ(bar->text(), notWritten);
+    }
+    ASSERT_TRUE(QFile::remove(okFolder));
+    ASSERT_TRUE(QDir().mkpath(okFolder));
+    sim->command("start");
+    ASSERT_TRUE(sim->waitFor([&] { return sim->eventsNamed("cycle").size() == 3; }, 30000));
+    ASSERT_TRUE(waitShown([&] { return !bar->isVisible(); }));
+    const QStringList records = mmtest::recordSentences();
+    EXPECT_EQ(countOf(records, notWritten), 1) << "one record for the episode, not one per picture";
+    EXPECT_EQ(countOf(records, QStringLiteral("图片记录恢复写入磁盘")), 1);
+}
+
+TEST_F(ScreenOverMachine, AnUnusableTemplateIsNamedInTheAlarmAndOnTheScreen) {
+    FaultBar* bar = screen->faultBar();
+    // Camera 1's product template was replaced by a picture of half the size.
+    QImage half(mmtest::kRigWidth / 2, mmtest::kRigHeight / 2, QImage::Format_Grayscale8);
+    half.fill(40);
+    ASSERT_TRUE(half.save(QStringLiteral("cammer11/template0.bmp")));
+    CameraStation& station = *rig->stations[0];
+    station.templates().loadTemplates();
+    station.prepareAll();
+    sim->command("start");
+    ASSERT_TRUE(waitShown([&] { return rig->cycle->alarmState() == CycleController::Alarm; })) << "no alarm";
+    const QString why = QStringLiteral("1号相机 成品 模板0无法使用：尺寸%1×%2与相机%3×%4不符")
+                            .arg(mmtest::kRigWidth / 2)
+                            .arg(mmtest::kRigHeight / 2)
+                            .arg(mmtest::kRigWidth)
+                            .arg(mmtest::kRigHeight);
+    EXPECT_TRUE(mmtest::recordSentences().contains(QStringLiteral("1号相机 报警：") + why))
+        << mmtest::recordSentences().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(waitShown([&] { return bar->isVisible(); }));
+    EXPECT_EQ(bar->text(), why);
+    // The operator adds the present picture as the template; the door re-checks.
+    ASSERT_TRUE(station.SaveReTrainImage(0));
+    station.prepareAll();
+    sim->command("input 2 on");
+    ASSERT_TRUE(sim->waitFor([&] { return (rig->port->boardInputs() & 2u) != 0; }));
+    sim->command("input 2 off");
+    ASSERT_TRUE(waitShown([&] { return !bar->isVisible(); })) << bar->text().toStdString();
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -28,6 +30,12 @@
 #include <vector>
 
 namespace mmtest {
+
+// Rows of the live operation log (RECORD.db).
+inline int countRecords() {
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("dbRecord")));
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM RECORD")) && q.next() ? q.value(0).toInt() : -1;
+}
 
 class ScreenTest : public WorkdirTest {
 protected:
@@ -61,22 +69,27 @@ protected:
     }
 
     // n stations of width x height without a camera, handed to the cycle.
-    void makeStations(int n, int width = 320, int height = 240) {
+    // Cameras given take the place of the first stations' pictures (and give their size).
+    void makeStations(int n, int width = 320, int height = 240, const std::vector<mm::CameraInterface*>& cameras = {}) {
         std::vector<mm::CameraStation*> list;
         std::vector<QSize> sizes;
         for (int c = 0; c < n; ++c) {
             for (int d = 1; d <= 8; ++d) QDir().mkpath(QStringLiteral("cammer%1%2").arg(c + 1).arg(d));
-            stations.push_back(std::make_unique<mm::CameraStation>(c, width, height));
+            if (size_t(c) < cameras.size())
+                stations.push_back(std::make_unique<mm::CameraStation>(c, cameras[size_t(c)]));
+            else
+                stations.push_back(std::make_unique<mm::CameraStation>(c, width, height));
             list.push_back(stations.back().get());
-            sizes.emplace_back(width, height);
+            sizes.emplace_back(stations.back()->width(), stations.back()->height());
         }
         records->allocate(sizes);
         cycle->setStations(list);
     }
 
     // The main screen of n cameras, shown at 1280 x 800.
-    mm::MainScreen& makeScreen(int n, QSize size = QSize(1280, 800)) {
-        makeStations(n);
+    mm::MainScreen& makeScreen(int n, QSize size = QSize(1280, 800),
+                               const std::vector<mm::CameraInterface*>& cameras = {}) {
+        makeStations(n, 320, 240, cameras);
         mm::MainScreenSources sources;
         sources.cycle = cycle.get();
         for (auto& s : stations) sources.stations.push_back(s.get());
