@@ -547,7 +547,8 @@ enum class TextId : int {
     TemperatureTypeChanged = 542,
     ReflectionTemperatureChanged = 543,
     TemperatureCompensationChanged = 544,
-    Count = 545
+    StopLatencyP99 = 545,
+    Count = 546
 };
 inline constexpr const char* kTextKeys[] = {
     "CameraParamFileOpenError",
@@ -1095,6 +1096,7 @@ inline constexpr const char* kTextKeys[] = {
     "TemperatureTypeChanged",
     "ReflectionTemperatureChanged",
     "TemperatureCompensationChanged",
+    "StopLatencyP99",
 };
 static_assert(static_cast<int>(sizeof(kTextKeys) / sizeof(kTextKeys[0])) ==
                   static_cast<int>(TextId::Count),
