@@ -87,7 +87,7 @@ void VersionDownloadDialog::slotToNextPage() {
 bool VersionDownloadDialog::downloadRow(int row) {
     const size_t index = size_t(m_page) * kPageSize + size_t(row);
     // The download waits in an event loop; a second touch meanwhile must not start another.
-    if (row < 0 || index >= m_packages.size() || m_busy) return false;
+    if (row < 0 || row >= m_list->count() || index >= m_packages.size() || m_busy) return false;
     m_busy = true;
     const bool done = m_update.download(m_packages[index], [this](const QString& text) {
         v_SelectBox->setText(text);
