@@ -30,6 +30,8 @@ QJsonObject figuresJson(const LatencyFigures& f) {
     return o;
 }
 
+std::int64_t stopUs(std::int64_t handedUs, std::int64_t echoUs) { return echoUs >= 0 ? echoUs : handedUs; }
+
 LatencyFigures figuresOf(const std::vector<std::int64_t>& values) {
     LatencyFigures f;
     f.count = int(values.size());
@@ -105,7 +107,16 @@ void LatencyRecord::finish(const Open& s, std::int64_t echoNs) {
     sample.handedUs = (s.handedNs - s.startNs) / 1000;
     sample.echoUs = echoNs >= 0 ? (echoNs - s.startNs) / 1000 : -1;
     m_samples.push_back(sample);
-    while (int(m_samples.size()) > m_window) m_samples.pop_front();
+    // A sorted window (binary search and a move of at most a few kilobytes) instead of a
+    // selection over the whole window at every read.
+    const std::int64_t stop = stopUs(sample.handedUs, sample.echoUs);
+    m_sortedStop.insert(std::upper_bound(m_sortedStop.begin(), m_sortedStop.end(), stop), stop);
+    while (int(m_samples.size()) > m_window) {
+        const Sample& old = m_samples.front();
+        const auto it = std::lower_bound(m_sortedStop.begin(), m_sortedStop.end(), stopUs(old.handedUs, old.echoUs));
+        if (it != m_sortedStop.end()) m_sortedStop.erase(it);
+        m_samples.pop_front();
+    }
     qInfo().noquote() << QStringLiteral("stop latency: detection %1, outputs handed %2 ms, board echo %3")
                              .arg(s.detection + 1)
                              .arg(milliseconds(s.handedNs - s.startNs),
@@ -120,6 +131,13 @@ std::int64_t LatencyRecord::percentile(std::vector<std::int64_t> values, double 
     const size_t index = size_t(std::max(1.0, rank)) - 1;
     std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(index), values.end());
     return values[index];
+}
+
+std::int64_t LatencyRecord::stopP99Us() const {
+    if (m_sortedStop.empty()) return 0;
+    // The nearest rank of percentile().
+    const double rank = std::ceil(0.99 * double(m_sortedStop.size()));
+    return m_sortedStop[size_t(std::max(1.0, rank)) - 1];
 }
 
 LatencySummary LatencyRecord::summary() const {

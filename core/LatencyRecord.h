@@ -3,7 +3,8 @@
 // word carrying its verdict being handed to the IO thread and (b) the IO board echoing that word
 // in a status frame. Each finished sample is one line of the technical log; the last samples are
 // kept in a rolling window and summed up (count, median, 99th percentile, maximum) for a screen
-// and, on request, in a small JSON file.
+// and, on request, in a small JSON file. The 99th percentile of the stop latency is kept up to
+// date sample by sample, so the main screen can read it at every refresh for nothing.
 //
 // Use on the GUI thread:
 //   begin(slot)                   when the delay of the detection slot has run out;
@@ -43,6 +44,8 @@ public:
     // Monotonic nanoseconds (steady clock by default; tests pass their own).
     using Clock = std::function<std::int64_t()>;
     static constexpr int kDefaultWindow = 1000;
+    // The machine stops in time when its outputs change within this long after the delay ran out.
+    static constexpr std::int64_t kStopLimitUs = 300000;
 
     explicit LatencyRecord(QObject* parent = nullptr, Clock clock = Clock(), int window = kDefaultWindow);
 
@@ -61,6 +64,12 @@ public:
     // The summary as JSON, replaced whole; false (with a log line) when it cannot be written.
     bool writeSummary(const QString& path) const;
     int window() const { return m_window; }
+    // Samples in the window (at most window()).
+    int sampleCount() const { return int(m_samples.size()); }
+    // Nearest-rank 99th percentile over the window of the stop latency: delay expiry to the
+    // board's echo, or to the hand-over for a sample whose echo never came (the board's silence
+    // is reported on its own). 0 for none.
+    std::int64_t stopP99Us() const;
 
     // Nearest-rank percentile (0 < p <= 100) of unsorted values; 0 for none.
     static std::int64_t percentile(std::vector<std::int64_t> values, double p);
@@ -93,6 +102,7 @@ private:
     int m_window;
     std::vector<Open> m_open;  // in order of begin
     std::deque<Sample> m_samples;
+    std::vector<std::int64_t> m_sortedStop;  // the window's stop latencies, ascending
 };
 
 }  // namespace mm

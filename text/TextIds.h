@@ -594,7 +594,8 @@ enum class TextId : int {
     TemplateWrongSize = 589,
     NoteSeparator = 590,
     ListSeparator = 591,
-    Count = 592
+    StopLatencyP99 = 592,
+    Count = 593
 };
 inline constexpr const char* kTextKeys[] = {
     "CameraParamFileOpenError",
@@ -1189,6 +1190,7 @@ inline constexpr const char* kTextKeys[] = {
     "TemplateWrongSize",
     "NoteSeparator",
     "ListSeparator",
+    "StopLatencyP99",
 };
 static_assert(static_cast<int>(sizeof(kTextKeys) / sizeof(kTextKeys[0])) ==
                   static_cast<int>(TextId::Count),

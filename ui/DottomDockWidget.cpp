@@ -1,12 +1,15 @@
 #include "ui/DottomDockWidget.h"
 
 #include "core/CycleController.h"
+#include "core/LatencyRecord.h"
 #include "io/ControlPort.h"
+#include "text/TextTable.h"
 #include "ui/IOStatusWidget_2.h"
 #include "ui/StyleSheets.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -34,6 +37,13 @@ QString runningRule(const QString& name, const QString& picture) {
                "background-repeat: no-repeat;background-origin: content;background-position: left;"
                "background-color: #F24C3F;font-size:22px;text-align: right;color: #FFFFFF;}")
         .arg(name, picture);
+}
+
+// The painted lines' font and colour; red where the cameras and corrections cannot stop the
+// machine in time.
+QString latencyStyle(bool late) {
+    return QStringLiteral("QLabel#_lab_latency{font-family:SimHei;font-size:16px;color:%1;}")
+        .arg(late ? QStringLiteral("#FF0000") : QStringLiteral("#FFFFFF"));
 }
 
 }  // namespace
@@ -82,8 +92,19 @@ DottomDockWidget::DottomDockWidget(CycleController* cycle, const SignalState* si
     m_describe->setMinimumWidth(200);
     auto* describeLayout = new QVBoxLayout(m_describe);
     describeLayout->setContentsMargins(0, 0, 0, 0);
+    describeLayout->setSpacing(0);
     m_part1 = new DottomDock_Describe_part1(cycle, m_describe);
+    m_latency = new QLabel(m_describe);
+    m_latency->setObjectName(QStringLiteral("_lab_latency"));
+    m_latency->setFixedHeight(30);
+    // The text never widens the bar beyond the screen; the main screen's tests check it fits.
+    m_latency->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_latency->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_latency->setStyleSheet(latencyStyle(false));
+    describeLayout->addStretch();
     describeLayout->addWidget(m_part1);
+    describeLayout->addWidget(m_latency);
+    describeLayout->addStretch();
     layout->addWidget(m_describe);
 
     m_repick = new QPushButton(QStringLiteral("重新取样"), this);
@@ -112,6 +133,22 @@ DottomDockWidget::DottomDockWidget(CycleController* cycle, const SignalState* si
     }
     connect(m_startStop, &QPushButton::clicked, this, &DottomDockWidget::updateStartStop);
     updateStartStop();
+    refreshLatency();
+}
+
+QString DottomDockWidget::latencyText(std::int64_t us) {
+    return tt(TextId::StopLatencyP99).arg(QString::number(double(us) / 1000.0, 'f', 1));
+}
+
+void DottomDockWidget::refreshLatency() {
+    const LatencyRecord* record = m_cycle ? m_cycle->latency : nullptr;
+    const std::int64_t us = record && record->sampleCount() > 0 ? record->stopP99Us() : -1;
+    if (us == m_shownLatencyUs) return;
+    const bool wasLate = m_shownLatencyUs > LatencyRecord::kStopLimitUs;
+    const bool late = us > LatencyRecord::kStopLimitUs;
+    m_shownLatencyUs = us;
+    if (late != wasLate) m_latency->setStyleSheet(latencyStyle(late));
+    m_latency->setText(us < 0 ? QString() : latencyText(us));
 }
 
 void DottomDockWidget::updateStartStop() {

@@ -1,9 +1,13 @@
 #pragma once
 // The bottom bar of the main screen: the IO lamps, the clock with the last machine cycle time,
-// and the two big buttons "重新取样" and "开始检测" / "停止检测".
+// the stop latency of the last detections, and the two big buttons "重新取样" and
+// "开始检测" / "停止检测".
 
 #include <QWidget>
 
+#include <cstdint>
+
+class QLabel;
 class QPushButton;
 
 namespace mm {
@@ -41,10 +45,18 @@ public:
     DottomDock_Describe_part1* describePart1() const { return m_part1; }
     QPushButton* repickButton() const { return m_repick; }
     QPushButton* startStopButton() const { return m_startStop; }
+    // The 99th percentile of the stop latency over the cycle's latency window; empty before the
+    // first sample, red beyond the stop limit.
+    QLabel* latencyLabel() const { return m_latency; }
+    // "停机延迟P99 %1毫秒" in the current language for a latency in microseconds.
+    static QString latencyText(std::int64_t us);
 
 public slots:
     // Text, "is_running" and style of the start/stop button from the run state.
     void updateStartStop();
+    // Shows the latency record's present percentile (called by the screen's periodic refresh;
+    // reading it costs nothing, the label changes only with the figure).
+    void refreshLatency();
 
 private:
     CycleController* m_cycle;
@@ -53,6 +65,8 @@ private:
     DottomDock_Describe_part1* m_part1;
     QPushButton* m_repick;
     QPushButton* m_startStop;
+    QLabel* m_latency;
+    std::int64_t m_shownLatencyUs = -1;  // -1: nothing shown
 };
 
 }  // namespace mm

@@ -247,6 +247,7 @@ void MainScreen::showResults() {
 
 void MainScreen::refresh() {
     m_bottom->describePart1()->update();
+    m_bottom->refreshLatency();
     for (CameraWgt_DataWidget* p : m_panels)
         if (p->isVisible()) p->refresh();
 }

@@ -84,6 +84,38 @@ TEST_F(LatencyTest, WindowKeepsTheLastSamplesOnly) {
     EXPECT_EQ(s.handed.maxUs, 1000) << "the slow third sample has left the window";
 }
 
+TEST_F(LatencyTest, StopP99FollowsEverySampleOfTheWindow) {
+    // The kept percentile against one computed afresh over the last 40 stop latencies, through
+    // repeated values, samples leaving the window and samples whose echo never came.
+    LatencyRecord r = make(40);
+    EXPECT_EQ(r.stopP99Us(), 0);
+    EXPECT_EQ(r.sampleCount(), 0);
+    std::vector<std::int64_t> stops;
+    for (int i = 0; i < 150; ++i) {
+        const std::int64_t handedMs = (i * 53) % 17 + 1;
+        if (i % 9 == 4) {
+            // The board never answers: the hand-over is the sample's stop latency.
+            r.begin(0);
+            now += handedMs * kMs;
+            r.outputsHanded(0x10u);
+            now += 20 * kMs;
+            r.begin(0);
+            r.outputsHanded(0x11u, false);  // this one is on the board at once
+            stops.push_back(handedMs * 1000);
+            stops.push_back(0);
+        } else {
+            const std::int64_t echoMs = handedMs + (i * 31) % 400;
+            cycle(r, i % 2, quint32(i), handedMs, echoMs);
+            stops.push_back(echoMs * 1000);
+        }
+        const std::vector<std::int64_t> window(stops.end() - std::min<std::ptrdiff_t>(40, std::ptrdiff_t(stops.size())),
+                                               stops.end());
+        ASSERT_EQ(r.sampleCount(), int(window.size())) << i;
+        ASSERT_EQ(r.stopP99Us(), LatencyRecord::percentile(window, 99)) << i;
+    }
+    EXPECT_GT(r.stopP99Us(), LatencyRecord::kStopLimitUs) << "the case reaches past the stop limit";
+}
+
 TEST_F(LatencyTest, NearestRankPercentiles) {
     const struct {
         std::vector<std::int64_t> values;

@@ -4,6 +4,7 @@
 
 #include "ScreenFixture.h"
 
+#include "core/LatencyRecord.h"
 #include "regions/ClustomRect.h"
 #include "ui/CameraReportForm.h"
 #include "ui/CameraWgtBox.h"
@@ -29,6 +30,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
+
+#include <utility>
 
 using namespace mm;
 
@@ -260,6 +263,72 @@ TEST_F(MainScreenTest, MenuButtonsAndTheirTexts) {
     EXPECT_EQ(stage, 1);
     QTest::mouseClick(menu->button(QStringLiteral("pBtnProductManual")), Qt::LeftButton);
     EXPECT_EQ(stage, 0);
+}
+
+// Pixels of the label's text in exactly this colour, as the screen paints it.
+int pixelsOf(QWidget* w, QColor colour) {
+    const QImage image = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += QColor(image.pixel(x, y)) == colour;
+    return n;
+}
+
+TEST_F(MainScreenTest, BottomBarShowsTheStopLatencyP99RedBeyondTheStopLimit) {
+    MainScreen& s = makeScreen(2);
+    // The record's clock moves only as the test says: a detection's delay runs out at one reading
+    // and its outputs are handed over (and echoed) `step` later.
+    std::int64_t now = 0;
+    std::int64_t step = 0;
+    LatencyRecord record(nullptr, [&] {
+        const std::int64_t t = now;
+        now += std::exchange(step, 0);
+        return t;
+    });
+    cycle->latency = &record;
+    QLabel* label = s.bottomBar()->latencyLabel();
+    s.refresh();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(label->text().isEmpty()) << "nothing before the first detection";
+    EXPECT_EQ(pixelsOf(label, Qt::white), 0);
+
+    struct Case {
+        std::int64_t ms;   // this detection's stop latency
+        const char* shown; // the window's 99th percentile
+        bool red;
+    } cases[] = {
+        {120, "停机延迟P99 120.0毫秒", false},
+        {80, "停机延迟P99 120.0毫秒", false},
+        {300, "停机延迟P99 300.0毫秒", false},  // the limit itself still stops in time
+        {351, "停机延迟P99 351.0毫秒", true},
+        {90, "停机延迟P99 351.0毫秒", true},
+    };
+    for (const Case& c : cases) {
+        const int before = record.sampleCount();
+        step = c.ms * 1000000;
+        cycle->SlotManualTrig(1);
+        cycle->Run();
+        // The board's echo of the verdict's word, where it was still on its way.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                record.echoSeen(port->desiredOutputs());
+                return record.sampleCount() == before + 1;
+            },
+            10000))
+            << c.ms;
+        s.refresh();
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.shown)) << c.ms;
+        EXPECT_EQ(pixelsOf(label, Qt::red) > 0, c.red) << c.ms;
+        EXPECT_EQ(pixelsOf(label, Qt::white) > 0, !c.red) << c.ms;
+    }
+
+    // The longest figure fits the bar of a 1280-pixel screen in every language.
+    for (int language = 0; language < TextTable::kLanguages; ++language) {
+        const QString text = TextTable::text(TextId::StopLatencyP99, language).arg(QStringLiteral("9999.9"));
+        EXPECT_FALSE(text.isEmpty()) << language;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->width()) << language;
+    }
+    cycle->latency = nullptr;
 }
 
 TEST_F(MainScreenTest, NothingIsCutOffAt1280By800) {
