@@ -7,6 +7,7 @@
 #include "app/TaskManager.h"
 #include "text/TextTable.h"
 #include "core/Startup.h"
+#include "records/TemperatureChartData.h"
 #include "core/WorkFolder.h"
 #include "io/ControlPort.h"
 #include "service/DialogService.h"
@@ -150,6 +151,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mold-monitor: the parameter databases cannot be opened (see the log)\n");
         return 1;
     }
+    // The day's report rows are read and new ones written from now on; the last ones are written
+    // when the program ends.
+    mm::TemperatureChartData::create();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { mm::TemperatureChartData::destroy(); });
     // The IO thread polls the board from now on; its input changes wake the cycle.
     window->core().startIo();
     // The thread would otherwise still be polling while the process tears down the lock it uses.

@@ -116,7 +116,15 @@ bool ResultStatistics::startup() {
     {
         QMutexLocker lock(&resultStoreLock());
         // Also completes a file that lacks the counter table (kept from an older installation).
-        if (!createStoreFile(liveFile())) return false;
+        if (!createStoreFile(liveFile())) {
+            // A file that is no store is kept aside for the supplier, and the day starts afresh,
+            // rather than stopping the machine at every start.
+            const QString aside = liveFile() + QStringLiteral(".damaged-") +
+                                  sources().now().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+            if (!QFile::exists(liveFile()) || !QFile::rename(liveFile(), aside)) return false;
+            qWarning() << "result statistics: unusable store kept as" << aside;
+            if (!createStoreFile(liveFile())) return false;
+        }
     }
     loadCounters();
     readDayStart();
