@@ -103,12 +103,12 @@ void MoJuWizard::SlotTemperatureChart() {
         dialogs().note(QStringLiteral("温度波形图未启用\n请前往高级参数设置"));
         return;
     }
-    TemperatureChartData& data = TemperatureChartData::create();
-    if (!data.dayLoaded()) {
+    TemperatureChartData& chartData = TemperatureChartData::create();
+    if (!chartData.dayLoaded()) {
         dialogs().note(QStringLiteral("数据还未加载完成.."));
         return;
     }
-    if (!m_temperatureChart) m_temperatureChart = new TemperatureChartWidget(data, this);
+    if (!m_temperatureChart) m_temperatureChart = new TemperatureChartWidget(chartData, this);
     showCentred(m_temperatureChart);
 }
 
