@@ -19,6 +19,7 @@
 #include <opencv2/core.hpp>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace mm {
@@ -56,7 +57,9 @@ public:
     // Brings a raw camera image of detection d into the geometry of template 0: the feature
     // correction into motionCorrected(), then the target correction into corrected(), which is
     // returned; it is the image to show and to hand to inspect(d, ...). Each step copies its
-    // input unchanged when it is off or finds nothing; correction() tells what was done.
+    // input unchanged when it is off or finds nothing; correction() tells what was done. With both
+    // on and a homography found, the picture is warped once for both steps and motionCorrected()
+    // holds only the target's search area (see ImageCorrector::correct).
     const cv::Mat& correct(int d, const cv::Mat& raw, const InspectionSettings& settings);
     // The target of d searched in image (position relative to its search rectangle).
     TargetMatch findTarget(int d, const cv::Mat& image);
@@ -92,7 +95,8 @@ public:
     // Where "REG RUN ERROR" sentences go (the operation record log in the program).
     std::function<void(const QString&)> recordWriter;
     // Temperature of a region from the thermal camera ({"detect": d, "funcNO": i}).
-    std::function<int(const QJsonObject&)> temperatureReader;
+    // Nothing when the camera measures no temperature (the region is then NG).
+    std::function<std::optional<int>(const QJsonObject&)> temperatureReader;
 
 private:
     // What measuring one region gave.
