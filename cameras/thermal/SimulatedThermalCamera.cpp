@@ -22,11 +22,13 @@ SimulatedThermalCamera::SimulatedThermalCamera(const CameraInfo& info, int width
     m_info = info;
     if (m_info.iid.isEmpty()) m_info.iid = QString::fromLatin1(kIid);
     if (m_info.channelName.isEmpty()) m_info.channelName = QStringLiteral("IRCamera");
+    m_visible = m_info.channelName == QLatin1String("RGBCamera");
     m_width = width;
     m_height = height;
     setFrameLength(width, height, false);
     m_scene = cv::Mat(height, width, CV_32F, cv::Scalar(kAmbient));
     namespace F = CameraFeatures;
+    if (m_visible) return;  // the visible channel: the settings have no effect, nothing is measured
     // The five settings mean emissivity, reflection and atmospheric temperature, temperature range
     // and target distance here; only the range changes what this device measures.
     m_features.addInteger(F::Exposure, F::kExposureMinMs, F::kExposureMaxMs, 95);
@@ -181,11 +183,19 @@ QVariant SimulatedThermalCamera::temperature(const QVariant& request) const {
 
 QList<CameraInfo> SimulatedThermalFamily::enumerate() {
     CameraInfo info;
-    info.index = 0;
+    info.index = -1;
+    info.sequence = 0;
     info.iid = iid();
     info.setSerialNumber("THERMSIM01");
+    info.setAddress("127.0.0.64");
     info.channelName = QStringLiteral("IRCamera");
-    return {info};
+    QList<CameraInfo> list{info};
+    if (m_biSpectrum) {
+        info.sequence = 1;
+        info.channelName = QStringLiteral("RGBCamera");
+        list.append(info);
+    }
+    return list;
 }
 
 }  // namespace mm

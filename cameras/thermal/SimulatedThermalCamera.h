@@ -40,7 +40,8 @@ public:
     // Answers whether pictures flow again (the device reconnects by itself).
     bool reconnect() override;
     bool isConnected() override;
-    int cameraKind() override { return 2; }
+    // 2 for a thermal channel; 1 for the visible channel of a bi-spectrum device ("RGBCamera").
+    int cameraKind() override { return m_visible ? 1 : 2; }
 
     // The scene.
     void setAmbient(float celsius);
@@ -61,6 +62,7 @@ private:
     void render();
 
     int m_fps;
+    bool m_visible = false;  // the visible channel measures nothing
     mutable std::mutex m_sceneMutex;  // scene, rules, tables
     cv::Mat m_scene;                  // CV_32F, degrees Celsius
     std::array<std::optional<ThermalRule>, kRuleEntries> m_rules;
@@ -78,13 +80,18 @@ private:
 };
 
 // The family of simulated thermal cameras: one device, never searched at start-up on its own
-// (driver-mask bit 0); tests and demonstrations register it.
+// (driver-mask bit 0); tests and demonstrations register it. A bi-spectrum device is found as two
+// cameras with one serial number: its thermal channel "IRCamera" and its visible one "RGBCamera".
 class SimulatedThermalFamily : public CameraFamily {
 public:
+    explicit SimulatedThermalFamily(bool biSpectrum = false) : m_biSpectrum(biSpectrum) {}
     QString iid() const override { return QString::fromLatin1(SimulatedThermalCamera::kIid); }
     QList<CameraInfo> enumerate() override;
-    int deviceCount() override { return 1; }
+    int deviceCount() override { return m_biSpectrum ? 2 : 1; }
     CameraInterface* createCamera(const CameraInfo& info) override { return new SimulatedThermalCamera(info); }
+
+private:
+    bool m_biSpectrum;
 };
 
 }  // namespace mm

@@ -1,7 +1,8 @@
 // The thermal measuring shared by the thermal drivers, on the simulated thermal camera: which
 // regions become rules, how a region's temperature is chosen and compensated, the temperature
-// range setting, and the connection status of a thermal camera.
+// range setting, the connection status of a thermal camera, and a bi-spectrum device.
 
+#include "cameras/CameraRegistry.h"
 #include "cameras/CameraSupervision.h"
 #include "cameras/GuardedCamera.h"
 #include "cameras/thermal/SimulatedThermalCamera.h"
@@ -13,6 +14,8 @@
 #include <QJsonObject>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace mm;
 
@@ -120,4 +123,35 @@ TEST(ThermalCamera, LossIsNoticedByMissingPicturesAndEndsWhenTheyFlowAgain) {
     EXPECT_TRUE(supervision.connected());
     EXPECT_EQ(applied, 1);
     cam.stopGrab();
+}
+
+TEST(ThermalCamera, ABiSpectrumDeviceIsTwoCamerasWithOneSerialNumber) {
+    SimulatedThermalFamily family(true);
+    const QList<CameraInfo> found = family.enumerate();
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_STREQ(found[0].serialNumber, found[1].serialNumber);
+    EXPECT_EQ(found[0].channelName, QStringLiteral("IRCamera"));
+    EXPECT_EQ(found[1].channelName, QStringLiteral("RGBCamera"));
+    EXPECT_EQ(found[0].sequence, 0);
+    EXPECT_EQ(found[1].sequence, 1);
+    std::unique_ptr<CameraInterface> thermal(family.createCamera(found[0]));
+    std::unique_ptr<CameraInterface> visible(family.createCamera(found[1]));
+    EXPECT_EQ(thermal->cameraKind(), 2);
+    EXPECT_EQ(visible->cameraKind(), 1);
+    EXPECT_FALSE(visible->feature(CameraFeatures::Temperature)) << "the visible channel measures nothing";
+    EXPECT_TRUE(thermal->feature(CameraFeatures::Temperature));
+
+    // Remembered by its one serial number, both channels move to the front together, in order.
+    QList<CameraInfo> list;
+    CameraInfo other;
+    other.setSerialNumber("HIK000001");
+    list << other << found;
+    CameraRegistry::sortBySerialNumbers(list, {QStringLiteral("THERMSIM01")});
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].channelName, QStringLiteral("IRCamera"));
+    EXPECT_EQ(list[1].channelName, QStringLiteral("RGBCamera"));
+    EXPECT_STREQ(list[2].serialNumber, "HIK000001");
+
+    SimulatedThermalFamily single;
+    EXPECT_EQ(single.enumerate().size(), 1);
 }
