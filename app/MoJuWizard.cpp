@@ -16,10 +16,14 @@
 #include "core/Session.h"
 #include "params/SystemParams.h"
 #include "core/Startup.h"
+#include "params/SystemParams.h"
+#include "records/TemperatureChartData.h"
 #include "service/DialogService.h"
 #include "ui/Main_MenuBtnWidget.h"
 #include "ui/MainScreen.h"
 #include "ui/MenuBtnWidget.h"
+#include "ui/StatisticsWidget.h"
+#include "ui/TemperatureChartWidget.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -196,9 +200,31 @@ void MoJuWizard::SlotAdjustArea() {
     if (m_screen) m_screen->SlotAdjustArea();
 }
 
-void MoJuWizard::SlotShowStatisticsWidget() { notAvailable(QStringLiteral("生产统计")); }
+void MoJuWizard::showCentred(QWidget* screen) {
+    screen->move(geometry().center() - screen->rect().center());
+    screen->show();
+    screen->raise();
+    screen->activateWindow();
+}
 
-void MoJuWizard::SlotTemperatureChart() { notAvailable(QStringLiteral("温度波形图")); }
+void MoJuWizard::SlotShowStatisticsWidget() {
+    if (!m_statistics) m_statistics = new StatisticsWidget(TemperatureChartData::create(), this);
+    showCentred(m_statistics);
+}
+
+void MoJuWizard::SlotTemperatureChart() {
+    if (liveParams().tempWaveform == 0) {
+        dialogs().note(QStringLiteral("温度波形图未启用\n请前往高级参数设置"));
+        return;
+    }
+    TemperatureChartData& chartData = TemperatureChartData::create();
+    if (!chartData.dayLoaded()) {
+        dialogs().note(QStringLiteral("数据还未加载完成.."));
+        return;
+    }
+    if (!m_temperatureChart) m_temperatureChart = new TemperatureChartWidget(chartData, this);
+    showCentred(m_temperatureChart);
+}
 
 void MoJuWizard::SlotManualTrig(int stage) { m_core->cycle().SlotManualTrig(stage); }
 

@@ -9,6 +9,8 @@
 namespace mm {
 
 class MainScreen;
+class StatisticsWidget;
+class TemperatureChartWidget;
 class Startup;
 struct StartupOptions;
 
@@ -44,8 +46,13 @@ private:
     // Screens that come with later work say so instead of doing nothing.
     void notAvailable(const QString& what);
 
+    // The result screens: windows of their own, made on first use and kept.
+    void showCentred(QWidget* screen);
+
     Startup* m_core;
     MainScreen* m_screen = nullptr;
+    StatisticsWidget* m_statistics = nullptr;
+    TemperatureChartWidget* m_temperatureChart = nullptr;
     bool m_started = false;
     int m_openTab = 0;
     SettingsHooks m_settings;  // the settings tab the next opening shows

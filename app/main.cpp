@@ -7,6 +7,7 @@
 #include "app/TaskManager.h"
 #include "text/TextTable.h"
 #include "core/Startup.h"
+#include "records/TemperatureChartData.h"
 #include "core/SystemControl.h"
 #include "core/WorkFolder.h"
 #include "io/ControlPort.h"
@@ -171,6 +172,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mold-monitor: the parameter databases cannot be opened (see the log)\n");
         return 1;
     }
+    // The day's report rows are read and new ones written from now on; the last ones are written
+    // when the program ends.
+    mm::TemperatureChartData::create();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { mm::TemperatureChartData::destroy(); });
     // The IO thread polls the board already; its input changes wake the cycle.
     window->core().startIo();
     if (options.windowSize.isValid()) {

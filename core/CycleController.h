@@ -111,6 +111,9 @@ public:
     std::function<bool()> stopLoginCheck;
     // The production-day check of the result statistics at every cycle start.
     std::function<void()> checkDay;
+    // Counts a judged picture in the hourly statistics (hour of day, verdict, camera, stage);
+    // set only when the result statistics are enabled.
+    std::function<void(int hour, bool ok, int camera, int detection)> recordHourly;
     // Writes count.txt (every mold stage that ends OK, or in pulse mode).
     std::function<void()> countWrite;
     // Saves the camera serial numbers in their present order (at resampling).

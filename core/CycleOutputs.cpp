@@ -2,6 +2,8 @@
 
 #include "core/CameraStation.h"
 #include "core/CycleController.h"
+
+#include <QTime>
 #include "io/SignalState.h"
 #include "params/SystemParams.h"
 #include "records/ImageRecordTable.h"
@@ -195,14 +197,20 @@ void CycleController::imageRecords(bool allOk, int s) {
         CameraStation& station = *m_stations[c];
         int& state = m_recordState[c][size_t(d)];
         if (state != 1) continue;
+        // Each picture drawn is counted in the hourly statistics; results without one are not.
+        const int hour = QTime::currentTime().hour();
         if (station.verdictOk()) {
             state = okKeep > 0 ? 2 : 0;
-            if (okKeep > 0) station.SaveFailImage(d, ImageRecordTable::OkSlot, m_doorTriggered, m_records);
+            if (okKeep > 0) {
+                station.SaveFailImage(d, ImageRecordTable::OkSlot, m_doorTriggered, m_records);
+                if (recordHourly) recordHourly(hour, true, int(c), d);
+            }
         } else if (ngKeep == 0) {
             state = 0;
         } else if (m_recheckLeft[size_t(s)] == 0) {
             state = pulse || productPulse ? 9 : 3;
             station.SaveFailImage(d, ImageRecordTable::NgSlot, m_doorTriggered, m_records);
+            if (recordHourly) recordHourly(hour, false, int(c), d);
         }
     }
     // The product stage cleared by a good re-check goes on to the mold detection.

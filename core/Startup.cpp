@@ -19,6 +19,8 @@
 #include "params/UserCodes.h"
 #include "records/ImageRecordTable.h"
 #include "records/RecordLog.h"
+#include "records/ResultStatistics.h"
+#include "records/TemperatureChartData.h"
 #include "records/SaveFialImageThread.h"
 #include "service/DialogService.h"
 #include "service/SystemActions.h"
@@ -155,6 +157,7 @@ bool Startup::start() {
     m_checkDate.start(60000);
     QDir().mkpath(QStringLiteral("./RECORD"));
     QDir().mkpath(QStringLiteral("./ResStatistics"));
+    startResultStatistics();
 
     m_cycle->start();
     // Asked once the main window is up and the event loop runs.
@@ -163,6 +166,22 @@ bool Startup::start() {
     RecordLog::InsertRecord(tz("程序启动，相机数%1").arg(startupCopies().cameraCount));
     m_cycle->countWrite = [this] { m_counters->CountWrite(); };
     return true;
+}
+
+void Startup::startResultStatistics() {
+    m_statistics = std::make_unique<ResultStatistics>(startupCopies().cameraCount, startupCopies().detectSlotCount);
+    if (!m_statistics->startup()) {
+        dialogs().note(tz("结果统计文件错误，请还原\n参数组或联系供应商！"));
+        systemActions().reboot();
+    }
+    m_statistics->rotated = [] {
+        if (TemperatureChartData* data = TemperatureChartData::instance()) data->clearDay();
+    };
+    m_cycle->checkDay = [this] { m_statistics->checkDay(); };
+    if (startupCopies().statisticsEnabled != 0)
+        m_cycle->recordHourly = [this](int hour, bool ok, int camera, int detection) {
+            m_statistics->recordHourly(hour, ok, camera, detection);
+        };
 }
 
 void Startup::startIoLink() {

@@ -21,6 +21,7 @@ class ControlPort;
 class CycleController;
 class LatencyRecord;
 class ProductionCounters;
+class ResultStatistics;
 class SaveFialImageThread;
 class Session;
 class SignalState;
@@ -62,6 +63,7 @@ public:
     Session& session() { return *m_session; }
     const std::vector<CameraStation*>& stations() const { return m_stations; }
     ProductionCounters& counters() { return *m_counters; }
+    ResultStatistics& resultStatistics() { return *m_statistics; }
     LatencyRecord& latency() { return *m_latency; }
     // Where the stop-latency summary is written (every minute and at the end).
     static QString latencySummaryPath() { return QStringLiteral("./latency.json"); }
@@ -85,6 +87,8 @@ public slots:
 private:
     void createResultFolders();
     void startIoLink();
+    // The hourly counters and the production day (checked at every cycle start).
+    void startResultStatistics();
     // Camera discovery and creation (replay folders from the command line join the search).
     void startCameras();
     // The image-record slots for every camera and the thread that files them.
@@ -102,6 +106,7 @@ private:
     std::unique_ptr<Session> m_session;
     std::unique_ptr<CycleController> m_cycle;
     std::unique_ptr<ProductionCounters> m_counters;
+    std::unique_ptr<ResultStatistics> m_statistics;
     std::unique_ptr<LatencyRecord> m_latency;
     std::unique_ptr<SaveFialImageThread> m_recordThread;
     std::vector<CameraSupervision*> m_supervisions;

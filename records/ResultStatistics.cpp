@@ -23,8 +23,7 @@ const char* const kCreateReport =
     "idx_camera         INT NOT NULL,idx_detect         INT NOT NULL,roi_detail         TEXT NOT NULL,"
     "roi_result         TEXT NOT NULL,result             tinyint NOT NULL,description        TEXT)";
 const char* const kCreateCounters =
-    "CREATE TABLE IF NOT EXISTS resstatistics(name VARCHAR(16) PRIMARY KEY, value1 TEXT NOT NULL, "
-    "value2 TEXT NOT NULL)";
+    "create table if not exists resstatistics(name text, value1 text, value2 text)";
 
 QString rowName(int camera, int detection) { return QStringLiteral("C%1_D%2").arg(camera).arg(detection); }
 
@@ -89,12 +88,15 @@ bool ResultStatistics::createStoreFile(const QString& path) {
         }
         const QString zeros = hourText(HourList{});
         db.transaction();
-        q.prepare(QStringLiteral("INSERT OR IGNORE INTO resstatistics(name, value1, value2) VALUES(?, ?, ?)"));
+        // Only the missing rows are added: an existing file keeps its counts.
+        q.prepare(QStringLiteral("insert into resstatistics select ?, ?, ? "
+                                 "where not exists (select 1 from resstatistics where name = ?)"));
         for (int c = 0; c <= kAll; ++c) {
             for (int d = 0; d <= kAll; ++d) {
                 q.addBindValue(rowName(c, d));
                 q.addBindValue(zeros);
                 q.addBindValue(zeros);
+                q.addBindValue(rowName(c, d));
                 if (!q.exec()) {
                     qWarning() << "result statistics: cannot add counter rows" << q.lastError().text();
                     db.rollback();
@@ -116,7 +118,15 @@ bool ResultStatistics::startup() {
     {
         QMutexLocker lock(&resultStoreLock());
         // Also completes a file that lacks the counter table (kept from an older installation).
-        if (!createStoreFile(liveFile())) return false;
+        if (!createStoreFile(liveFile())) {
+            // A file that is no store is kept aside for the supplier, and the day starts afresh,
+            // rather than stopping the machine at every start.
+            const QString aside = liveFile() + QStringLiteral(".damaged-") +
+                                  sources().now().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+            if (!QFile::exists(liveFile()) || !QFile::rename(liveFile(), aside)) return false;
+            qWarning() << "result statistics: unusable store kept as" << aside;
+            if (!createStoreFile(liveFile())) return false;
+        }
     }
     loadCounters();
     readDayStart();

@@ -89,6 +89,8 @@ TemperatureChartData& TemperatureChartData::create() {
     return *theInstance();
 }
 
+void TemperatureChartData::destroy() { theInstance().reset(); }
+
 TemperatureChartData::TemperatureChartData(QObject* parent) : QObject(parent) {
     const QDate today = hooks().now().date();
     m_filter.from = dayBegin(today);

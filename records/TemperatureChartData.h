@@ -43,6 +43,8 @@ public:
     // The process-wide instance, made by the first call of create().
     static TemperatureChartData* instance();
     static TemperatureChartData& create();
+    // Ends the process-wide instance (at the end of the program: the queued rows are written).
+    static void destroy();
 
     // Queues the row of one judged picture; it is written once the day has been loaded.
     void insertReport(const InspectionRecord& record);
@@ -77,6 +79,10 @@ public:
     // Writes sql.txt and runs the exporter in the pool; exportFinished tells the outcome.
     void exportReport(int type, const QString& savePath);
 
+    // Writes rows into one store file in one transaction with bound values; false (nothing
+    // written) with the reason in error. Used by the writer under the store lock.
+    static bool writeRows(const QString& path, const QVector<ReportRow>& rows, QString* error);
+
 signals:
     void dayLoadFinished();
     void readResFinished();
@@ -89,7 +95,6 @@ private:
     void takeHandedOver();
     void appendToDay(const QVector<ReportRow>& rows);
     void writePending();
-    bool writeRows(const QString& path, const QVector<ReportRow>& rows, QString* error);
     void search(ReportFilter filter);
     void wake();
     void runTask(std::function<void()> task);

@@ -90,6 +90,14 @@ TEST_F(ResultStoreTest, AStartBeforeEightBelongsToTheDayBeforeAndRotatesItsFileA
     EXPECT_EQ(stats.productionDay(), QDate(2026, 12, 14));
 }
 
+TEST_F(ResultStoreTest, AStoreThatIsNoDatabaseIsKeptAsideAndAFreshOneStarted) {
+    ASSERT_TRUE(mmtest::writeFile("ResStatistics.db", QByteArray("not a database at all, but long enough to be read", 50)));
+    ResultStatistics stats(1, 2);
+    ASSERT_TRUE(stats.startup());
+    EXPECT_EQ(query(ResultStatistics::liveFile(), "select count(*) from resstatistics").value(0).value(0), "81");
+    EXPECT_EQ(QDir().entryList({"ResStatistics.db.damaged-*"}).size(), 1);
+}
+
 TEST_F(ResultStoreTest, HourlyCountsAreSummedAndStoredAndRestartInTheFileOfANewDay) {
     ResultStatistics stats(2, 2);
     ASSERT_TRUE(stats.startup());
