@@ -4,9 +4,13 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 namespace mm {
 
 class MainScreen;
+class MqttPublisher;
+class PublishFeed;
 class Startup;
 struct StartupOptions;
 
@@ -38,7 +42,12 @@ private:
     // Screens that come with later work say so instead of doing nothing.
     void notAvailable(const QString& what);
 
+    // Publishing to the plant's broker, when its settings switch it on.
+    void startPublishing();
+
     Startup* m_core;
+    std::unique_ptr<MqttPublisher> m_publisher;
+    PublishFeed* m_feed = nullptr;
     MainScreen* m_screen = nullptr;
     bool m_started = false;
 };
