@@ -10,7 +10,7 @@ PKGS=(
   libopencv-dev libgoogle-glog-dev libqcustomplot-dev libjsoncpp-dev
   sqlite3 fonts-wqy-microhei
   xvfb xauth x11-utils
-  mosquitto libmosquitto-dev
+  mosquitto libmosquitto-dev chromium
   "$@"
 )
 missing=()
