@@ -1,6 +1,9 @@
 #include "cameras/CameraFamilies.h"
 
 #include "cameras/replay/ReplayFamily.h"
+#ifdef MM_HAVE_ARAVIS
+#include "cameras/genicam/GenicamFamily.h"
+#endif
 #include "cameras/simulated/SimulateFamily.h"
 
 #include <algorithm>
@@ -26,6 +29,11 @@ const std::vector<CameraFamilyEntry>& cameraFamilies() {
             {30, "hikcamera_IID", 0x8, nullptr},
             {40, "mindcamera_IID", 0x4, nullptr},
             {50, "do3thinkcamera_IID", 0x200, nullptr},
+#ifdef MM_HAVE_ARAVIS
+            {55, GenicamFamily::kIid, kGenicamBit, make<GenicamFamily>},
+#else
+            {55, "genicamcamera_IID", kGenicamBit, nullptr},
+#endif
             {60, ReplayFamily::kIid, 0x400, make<ReplayFamily>},
             {90, SimulateFamily::kIid, 0, make<SimulateFamily>},  // the stand-in when no camera can be used
         };

@@ -16,6 +16,10 @@ struct CameraFamilyEntry {
     CameraFamily* (*make)();  // nullptr while the program carries no driver for the family
 };
 
+// The GenICam family's bit: searched by default beside the makers' families, but not in the
+// makers' mask, so that the makers' own search order stays as it was.
+constexpr uint32_t kGenicamBit = 0x800;
+
 // In search order.
 const std::vector<CameraFamilyEntry>& cameraFamilies();
 

@@ -97,6 +97,11 @@ void CameraRegistry::discover(const QStringList& remembered) {
     m_found.clear();
     for (const Family& f : m_families) {
         if (!(driverMask & f.bit)) continue;
+        if (!f.factory) {
+            // A maker's family whose library this build does not carry: absent, said once per search.
+            qInfo() << "camera family" << f.iid << "is not installed in this build; not searched";
+            continue;
+        }
         CameraFamily* family = makeFamily(f);
         if (!family) continue;
         const QList<CameraInfo> list = family->enumerate();

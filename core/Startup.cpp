@@ -1,5 +1,6 @@
 #include "core/Startup.h"
 
+#include "cameras/CameraFamilies.h"
 #include "cameras/CameraInterface.h"
 #include "cameras/CameraRegistry.h"
 #include "cameras/CameraSupervision.h"
@@ -132,6 +133,9 @@ void Startup::startCameras() {
     if (!m_options.cameraReplay.isEmpty()) {
         ReplayFamily::setSources(m_options.cameraReplay, m_options.replayFps);
         registry.driverMask |= CameraRegistry::familyBit(QString::fromLatin1(ReplayFamily::kIid));
+    } else {
+        // Replay folders name the cameras to use; otherwise GenICam cameras are searched too.
+        registry.driverMask |= kGenicamBit;
     }
     registry.discover(cameraSerials());
     startupCopies().cameraCount = registry.createCameras(startupCopies().colorAsMono != 0);

@@ -10,6 +10,7 @@ PKGS=(
   libopencv-dev libgoogle-glog-dev libqcustomplot-dev libjsoncpp-dev
   sqlite3 fonts-wqy-microhei
   xvfb xauth x11-utils
+  aravis-tools libaravis-dev libusb-1.0-0-dev
   mosquitto libmosquitto-dev chromium
   "$@"
 )

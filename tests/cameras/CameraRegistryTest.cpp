@@ -119,10 +119,12 @@ TEST(CameraFamilies, IdentifiersBitsAndSearchOrderAreTheKnownOnes) {
     for (const CameraFamilyEntry& e : cameraFamilies())
         if (e.maskBit) searched << QStringLiteral("%1 0x%2").arg(QLatin1String(e.iid)).arg(e.maskBit, 0, 16);
     EXPECT_EQ(searched, QStringList({"hikircamera_IID 0x10", "fotriccamera_IID 0x100", "hikcamera_IID 0x8",
-                                     "mindcamera_IID 0x4", "do3thinkcamera_IID 0x200", "replaycamera_IID 0x400"}));
+                                     "mindcamera_IID 0x4", "do3thinkcamera_IID 0x200", "genicamcamera_IID 0x800",
+                                     "replaycamera_IID 0x400"}));
+    // The makers' mask leaves out the families the monitor adds of its own (GenICam, replay).
     uint32_t vendors = 0;
     for (const CameraFamilyEntry& e : cameraFamilies())
-        if (QLatin1String(e.iid) != QLatin1String("replaycamera_IID")) vendors |= e.maskBit;
+        if (e.maskBit != kGenicamBit && QLatin1String(e.iid) != QLatin1String("replaycamera_IID")) vendors |= e.maskBit;
     EXPECT_EQ(vendors, CameraRegistry::kAllVendorFamilies);
     EXPECT_EQ(CameraRegistry::familyBit(QStringLiteral("simulatecamera_IID")), 0u) << "never searched";
     EXPECT_EQ(CameraRegistry::familyBit(QStringLiteral("nosuchcamera_IID")), 0u);
