@@ -1,6 +1,8 @@
 # Installation and the Debian package (cpack -G DEB): the program, its tools, the plant page with
 # its sample broker configuration, and the systemd unit.
 include(GNUInstallDirs)
+# The package is made from what was built; making it never starts a build of every target.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS mold-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(tool judge-image mm-demo-images mm-demo-setup ioboard-sim)
   if(TARGET ${tool})
