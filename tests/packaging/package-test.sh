@@ -12,7 +12,7 @@ fail() { echo "FAILED: $*"; exit 1; }
 (cd "$build" && cpack -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack"; }
 deb=$(ls "$scratch"/out/*.deb)
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/mold-monitor ./usr/bin/ioboard-sim ./usr/bin/judge-image ./lib/systemd/system/mold-monitor.service \
+for f in ./usr/bin/mold-monitor ./usr/bin/ioboard-sim ./usr/bin/judge-image ./usr/lib/systemd/system/mold-monitor.service \
          ./usr/share/mold-monitor/plant/index.html ./usr/share/mold-monitor/plant/vendor/mqtt.min.js \
          ./usr/share/mold-monitor/plant/vendor/mqtt-LICENSE.md ./usr/share/mold-monitor/plant/mosquitto-plant.conf; do
   grep -q " $f\$" <<<"$contents" || fail "$f is not in the package"
@@ -32,7 +32,7 @@ dpkg --root="$root" --force-depends --force-not-root -i "$deb" >"$scratch/dpkg.l
 verify="$scratch/verify"
 mkdir -p "$verify/lib/systemd" "$verify/usr/bin"
 cp -a /lib/systemd/system "$verify/lib/systemd/"
-cp "$root/lib/systemd/system/mold-monitor.service" "$verify/lib/systemd/system/"
+cp "$root/usr/lib/systemd/system/mold-monitor.service" "$verify/lib/systemd/system/"
 cp "$root/usr/bin/mold-monitor" "$verify/usr/bin/"
 systemd-analyze verify --root="$verify" "$verify/lib/systemd/system/mold-monitor.service" 2>"$scratch/verify.log" \
   || { cat "$scratch/verify.log"; fail "systemd-analyze verify"; }
