@@ -8,8 +8,6 @@
 #include <opencv2/imgproc.hpp>
 #include <algorithm>
 #include <cmath>
-#include <set>
-#include <utility>
 
 namespace mm {
 
@@ -28,6 +26,12 @@ constexpr double kReprojectionThreshold = 3.0;
 constexpr int kRansacIterations = 2000;
 constexpr double kRansacConfidence = 0.995;
 constexpr int kMinPointPairs = 4;
+// The detector's part of the work-scale image: the feature areas' bounds grown by a margin, so
+// that SIFT's border rules and blurs treat points near an area's edge as in the whole image, and
+// starting on a multiple of a few octaves' sampling, so that its reduced octaves sample the same
+// pixels as they would in the whole image.
+constexpr int kDetectMargin = 16;
+constexpr int kDetectAlign = 32;
 // A camera that moved never shrinks the picture to a tenth of its area or turns it over.
 constexpr double kMinHomographyDeterminant = 0.1;
 
@@ -38,41 +42,6 @@ FeatureAligner::FeatureAligner(int camera, int width, int height)
       m_width(std::max(width, 0)),
       m_height(std::max(height, 0)),
       m_sift(cv::SIFT::create(0, kSiftLayers, kSiftContrast, kSiftEdge, kSiftSigma)) {}
-
-namespace {
-
-// A FLANN matcher with the index and search parameters of the stitching module's CPU matcher.
-cv::Ptr<cv::FlannBasedMatcher> flannMatcher() {
-    return cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::KDTreeIndexParams>(),
-                                              cv::makePtr<cv::flann::SearchParams>());
-}
-
-// Whether the nearest of a two-nearest list is clearly the nearest.
-bool distinct(const std::vector<cv::DMatch>& nearest) {
-    return nearest.size() >= 2 && nearest[0].distance < (1.0f - kMatchConfidence) * nearest[1].distance;
-}
-
-}  // namespace
-
-void FeatureAligner::match(const Reference& ref, const cv::detail::ImageFeatures& live,
-                           std::vector<cv::DMatch>& matches) {
-    matches.clear();
-    std::vector<std::vector<cv::DMatch>> nearest;
-    std::set<std::pair<int, int>> found;
-    // Live to reference, on the index built at preparation.
-    ref.index->knnMatch(live.descriptors, nearest, 2);
-    for (const std::vector<cv::DMatch>& n : nearest)
-        if (distinct(n)) {
-            matches.push_back(n[0]);
-            found.insert({n[0].queryIdx, n[0].trainIdx});
-        }
-    // Reference to live, on an index of the live descriptors.
-    nearest.clear();
-    flannMatcher()->knnMatch(ref.features.descriptors, live.descriptors, nearest, 2);
-    for (const std::vector<cv::DMatch>& n : nearest)
-        if (distinct(n) && !found.count({n[0].trainIdx, n[0].queryIdx}))
-            matches.emplace_back(n[0].trainIdx, n[0].queryIdx, n[0].distance);
-}
 
 double FeatureAligner::workScale(int width, int height) {
     const double area = double(width) * double(height);
@@ -103,24 +72,37 @@ cv::Mat FeatureAligner::featureArea(const std::vector<RegionInput>& regions) con
     return mask;
 }
 
-const cv::Mat& FeatureAligner::workImage(const cv::Mat& image, double scale) {
+const cv::Mat& FeatureAligner::detectorImage(const cv::Mat& image, const Reference& ref) {
     const cv::Mat* gray = &image;
     if (image.channels() == 3 || image.channels() == 4) {
         cv::cvtColor(image, m_gray, image.channels() == 3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
         gray = &m_gray;
     }
-    if (scale >= 1.0) return *gray;
-    cv::resize(*gray, m_small, cv::Size(), scale, scale, cv::INTER_LINEAR_EXACT);
-    return m_small;
+    const cv::Mat* work = gray;
+    if (ref.scale < 1.0) {
+        cv::resize(*gray, m_small, cv::Size(), ref.scale, ref.scale, cv::INTER_LINEAR_EXACT);
+        work = &m_small;
+    }
+    const cv::Mat cut = (*work)(ref.bounds);
+    if (ref.detectScale >= 1.0) return m_detect = cut;
+    cv::resize(cut, m_detect, ref.detectMask.size(), 0, 0, cv::INTER_LINEAR_EXACT);
+    return m_detect;
 }
 
 void FeatureAligner::extract(const cv::Mat& image, const Reference& ref,
                              cv::detail::ImageFeatures& out) {
-    const cv::Mat& small = workImage(image, ref.scale);
-    if (ref.mask.type() == CV_8UC1 && ref.mask.size() == small.size())
-        cv::detail::computeImageFeatures(m_sift, small, out, ref.mask);
-    else
-        cv::detail::computeImageFeatures(m_sift, small, out);
+    const cv::Mat& input = detectorImage(image, ref);
+    out.img_size = image.size();
+    m_sift->detectAndCompute(input, ref.detectMask, out.keypoints, out.descriptors);
+    // Back to image coordinates: pixel centres of the detector's image onto those of the work
+    // scale, then the work scale undone as the reference always was.
+    const double f = ref.detectScale;
+    for (cv::KeyPoint& k : out.keypoints) {
+        cv::Point2d p(k.pt.x, k.pt.y);
+        if (f < 1.0) p = (p + cv::Point2d(0.5, 0.5)) / f - cv::Point2d(0.5, 0.5);
+        p += cv::Point2d(ref.bounds.tl());
+        k.pt = cv::Point2f(float(p.x / ref.scale), float(p.y / ref.scale));
+    }
 }
 
 void FeatureAligner::prepare(int d, const std::vector<RegionInput>& regions,
@@ -146,6 +128,23 @@ void FeatureAligner::prepare(int d, const std::vector<RegionInput>& regions,
         cv::resize(mask, ref.mask, cv::Size(), ref.scale, ref.scale, cv::INTER_LINEAR_EXACT);
     else
         ref.mask = mask;
+    const cv::Rect inside = cv::boundingRect(ref.mask);
+    if (inside.empty()) {
+        qWarning("Angle correction: camera %d detection %d: the feature area is empty at the work "
+                 "scale; images are not corrected",
+                 m_camera, d);
+        return;
+    }
+    const int x0 = std::max(inside.x - kDetectMargin, 0) / kDetectAlign * kDetectAlign;
+    const int y0 = std::max(inside.y - kDetectMargin, 0) / kDetectAlign * kDetectAlign;
+    ref.bounds = cv::Rect(cv::Point(x0, y0), cv::Point(std::min(inside.br().x + kDetectMargin, ref.mask.cols),
+                                                       std::min(inside.br().y + kDetectMargin, ref.mask.rows)));
+    ref.detectScale = std::min(std::sqrt(kFeatureDetectPixels / double(ref.bounds.area())), 1.0);
+    if (ref.detectScale < 1.0)
+        cv::resize(ref.mask(ref.bounds), ref.detectMask, cv::Size(), ref.detectScale, ref.detectScale,
+                   cv::INTER_LINEAR_EXACT);
+    else
+        ref.detectMask = ref.mask(ref.bounds);
     try {
         extract(template0, ref, ref.features);
     } catch (const cv::Exception& e) {
@@ -157,19 +156,11 @@ void FeatureAligner::prepare(int d, const std::vector<RegionInput>& regions,
     ref.features.img_idx = 1;
     const int count = int(ref.features.keypoints.size());
     ref.ready = count >= kMinPointPairs;
-    if (ref.ready) {
-        try {
-            // The index keeps its own copy: a view of the descriptors' device-independent
-            // buffer must not outlive the buffer when the reference is rebuilt.
-            ref.index = flannMatcher();
-            ref.index->add(ref.features.descriptors.getMat(cv::ACCESS_READ).clone());
-            ref.index->train();
-        } catch (const cv::Exception& e) {
-            qWarning("Angle correction: camera %d detection %d: reference index failed: %s",
-                     m_camera, d, e.what());
-            ref = Reference();
-            return;
-        }
+    if (ref.ready && !ref.matcher.setReference(ref.features.descriptors.getMat(cv::ACCESS_READ))) {
+        qWarning("Angle correction: camera %d detection %d: reference descriptors are not SIFT's",
+                 m_camera, d);
+        ref = Reference();
+        return;
     }
     if (!ref.ready)
         qWarning("Angle correction: camera %d detection %d: only %d features in the feature area "
@@ -208,22 +199,24 @@ Alignment FeatureAligner::alignFeatures(int d, const cv::detail::ImageFeatures& 
         a.note = QStringLiteral("only %1 features in the image").arg(live.keypoints.size());
         return a;
     }
-    const Reference& ref = m_refs[size_t(d)];
+    Reference& ref = m_refs[size_t(d)];
     try {
-        match(ref, live, m_matches);
-        std::vector<cv::Point2f> from, to;
-        from.reserve(m_matches.size());
-        to.reserve(m_matches.size());
-        for (const cv::DMatch& m : m_matches) {
-            from.push_back(live.keypoints[size_t(m.queryIdx)].pt / ref.scale);
-            to.push_back(ref.features.keypoints[size_t(m.trainIdx)].pt / ref.scale);
+        if (!ref.matcher.match(live.descriptors.getMat(cv::ACCESS_READ), kMatchConfidence, m_matches)) {
+            a.note = QStringLiteral("the image's descriptors are not SIFT's");
+            return a;
         }
-        a.pointPairs = int(from.size());
+        m_from.clear();
+        m_to.clear();
+        for (const cv::DMatch& m : m_matches) {
+            m_from.push_back(live.keypoints[size_t(m.queryIdx)].pt);
+            m_to.push_back(ref.features.keypoints[size_t(m.trainIdx)].pt);
+        }
+        a.pointPairs = int(m_from.size());
         if (a.pointPairs < kMinPointPairs) {
             a.note = QStringLiteral("only %1 matched point pairs").arg(a.pointPairs);
             return a;
         }
-        a.homography = cv::findHomography(from, to, cv::RANSAC, kReprojectionThreshold,
+        a.homography = cv::findHomography(m_from, m_to, cv::RANSAC, kReprojectionThreshold,
                                           cv::noArray(), kRansacIterations, kRansacConfidence);
         if (a.homography.empty())
             a.note = QStringLiteral("no homography from %1 point pairs").arg(a.pointPairs);

@@ -130,39 +130,48 @@ void ImageCorrector::shiftAndTurn(const cv::Mat& source, cv::Mat& out, int dx, i
     }
 }
 
-const cv::Mat& ImageCorrector::correctMotion(int d, const cv::Mat& raw,
-                                             const InspectionSettings& settings) {
-    const cv::Mat* input = &raw;
+const cv::Mat& ImageCorrector::input(const cv::Mat& raw) {
     if (raw.data && (raw.data == m_motion.data || raw.data == m_corrected.data)) {
         raw.copyTo(m_rawCopy);
-        input = &m_rawCopy;
+        return m_rawCopy;
     }
+    return raw;
+}
+
+bool ImageCorrector::findHomography(int d, const cv::Mat& input, const InspectionSettings& settings) {
     m_outcome.detection = d;
     m_outcome.featureOn = settings.angleCorrect;
     m_outcome.featureApplied = false;
     m_outcome.alignment = Alignment();
     m_outcome.featureNote.clear();
-    if (!settings.angleCorrect) {
-        m_motionOut = *input;
-        return m_motionOut;
-    }
-    m_outcome.alignment = m_features.align(d, *input);
+    if (!settings.angleCorrect) return false;
+    m_outcome.alignment = m_features.align(d, input);
     const cv::Mat& h = m_outcome.alignment.homography;
     QString why;
     if (h.empty()) {
         m_outcome.featureNote = m_outcome.alignment.note;
-    } else if (!FeatureAligner::plausibleHomography(h, input->cols, input->rows, &why)) {
+        return false;
+    }
+    if (!FeatureAligner::plausibleHomography(h, input.cols, input.rows, &why)) {
         m_outcome.featureNote = QStringLiteral("homography not applied: %1").arg(why);
         qWarning("Angle correction: camera %d detection %d: %s; the raw image is used", m_camera,
                  d, qPrintable(m_outcome.featureNote));
-    } else {
-        cv::warpPerspective(*input, m_motion, h, input->size(), cv::INTER_LINEAR,
-                            cv::BORDER_CONSTANT, cv::Scalar::all(0));
-        m_outcome.featureApplied = true;
-        m_motionOut = m_motion;
+        return false;
+    }
+    return true;
+}
+
+const cv::Mat& ImageCorrector::correctMotion(int d, const cv::Mat& raw,
+                                             const InspectionSettings& settings) {
+    const cv::Mat& in = input(raw);
+    if (!findHomography(d, in, settings)) {
+        m_motionOut = in;
         return m_motionOut;
     }
-    m_motionOut = *input;
+    cv::warpPerspective(in, m_motion, m_outcome.alignment.homography, in.size(), cv::INTER_LINEAR,
+                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    m_outcome.featureApplied = true;
+    m_motionOut = m_motion;
     return m_motionOut;
 }
 
@@ -173,32 +182,44 @@ QString ImageCorrector::whyNoTarget(int d, const InspectionSettings& settings) c
     return m_targets.note(d);
 }
 
-const cv::Mat& ImageCorrector::correctPosition(int d, const InspectionSettings& settings) {
+void ImageCorrector::clearTargetOutcome(const InspectionSettings& settings) {
     m_outcome.targetOn = settings.motionCorrect;
     m_outcome.targetApplied = false;
     m_outcome.match = TargetMatch();
     m_outcome.shift = cv::Point();
     m_outcome.turned = false;
     m_outcome.targetNote.clear();
+}
+
+bool ImageCorrector::takeMatch(int d) {
+    if (!m_outcome.match.found) {
+        m_outcome.targetNote =
+            QStringLiteral("target not found (score %1)").arg(double(m_outcome.match.score), 0, 'f', 3);
+        return false;
+    }
+    const cv::Point centre = m_targets.targetCenter(d);
+    const cv::Rect search = m_targets.searchRect(d);
+    m_outcome.shift = cv::Point(centre.x - m_outcome.match.position.x - search.x,
+                                centre.y - m_outcome.match.position.y - search.y);
+    m_outcome.targetApplied = true;
+    return true;
+}
+
+const cv::Mat& ImageCorrector::correctPosition(int d, const InspectionSettings& settings) {
+    clearTargetOutcome(settings);
     if (!settings.motionCorrect || settings.colorAsMono || !m_targets.ready(d)) {
         if (settings.motionCorrect) m_outcome.targetNote = whyNoTarget(d, settings);
         m_correctedOut = m_motionOut;
         return m_correctedOut;
     }
     m_outcome.match = m_targets.find(d, m_motionOut);
-    if (!m_outcome.match.found) {
-        m_outcome.targetNote =
-            QStringLiteral("target not found (score %1)").arg(double(m_outcome.match.score), 0, 'f', 3);
+    if (!takeMatch(d)) {
         m_correctedOut = m_motionOut;
         return m_correctedOut;
     }
     const cv::Point centre = m_targets.targetCenter(d);
-    const cv::Rect search = m_targets.searchRect(d);
-    const cv::Point shift(centre.x - m_outcome.match.position.x - search.x,
-                          centre.y - m_outcome.match.position.y - search.y);
-    m_outcome.shift = shift;
-    m_outcome.targetApplied = true;
-    if (settings.rotateAngle < 1 || settings.rotateAngle > 180) {
+    const cv::Point shift = m_outcome.shift;
+    if (!turns(settings)) {
         shiftImage(m_motionOut, m_corrected, shift.x, shift.y);
     } else {
         shiftAndTurn(m_motionOut, m_corrected, shift.x, shift.y, m_outcome.match.angle, centre);
@@ -209,8 +230,54 @@ const cv::Mat& ImageCorrector::correctPosition(int d, const InspectionSettings& 
 }
 
 const cv::Mat& ImageCorrector::correct(int d, const cv::Mat& raw, const InspectionSettings& settings) {
+    if (settings.angleCorrect && settings.motionCorrect && !settings.colorAsMono && m_targets.ready(d) &&
+        !m_targets.searchRect(d).empty())
+        return correctBoth(d, raw, settings);
     correctMotion(d, raw, settings);
     return correctPosition(d, settings);
+}
+
+const cv::Mat& ImageCorrector::correctBoth(int d, const cv::Mat& raw, const InspectionSettings& settings) {
+    const cv::Mat& in = input(raw);
+    if (!findHomography(d, in, settings)) {
+        m_motionOut = in;
+        return correctPosition(d, settings);
+    }
+    m_outcome.featureApplied = true;
+    clearTargetOutcome(settings);
+    // The target is searched only where it can be found: the search area of the picture the
+    // homography makes.
+    const cv::Matx33d h(m_outcome.alignment.homography);
+    const cv::Rect search = m_targets.searchRect(d);
+    const cv::Matx33d toSearch(1, 0, -search.x, 0, 1, -search.y, 0, 0, 1);
+    cv::warpPerspective(in, m_searchArea, cv::Mat(toSearch * h), search.size(), cv::INTER_LINEAR,
+                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    m_motionOut = m_searchArea;
+    m_outcome.match = m_targets.findInSearchArea(d, m_searchArea);
+    if (!takeMatch(d)) {
+        // Not found: the picture is judged as the homography alone makes it.
+        cv::warpPerspective(in, m_motion, m_outcome.alignment.homography, in.size(), cv::INTER_LINEAR,
+                            cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        m_motionOut = m_motion;
+        m_correctedOut = m_motionOut;
+        return m_correctedOut;
+    }
+    // The move and the turn after the homography, as one transform: the picture is sampled once.
+    const cv::Point shift = m_outcome.shift;
+    cv::Matx33d place(1, 0, shift.x, 0, 1, shift.y, 0, 0, 1);
+    if (turns(settings)) {
+        const cv::Point centre = m_targets.targetCenter(d);
+        const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(float(centre.x), float(centre.y)),
+                                                     m_outcome.match.angle, 1.0);
+        const cv::Matx33d turn3(turn.at<double>(0, 0), turn.at<double>(0, 1), turn.at<double>(0, 2),
+                                turn.at<double>(1, 0), turn.at<double>(1, 1), turn.at<double>(1, 2), 0, 0, 1);
+        place = turn3 * place;
+        m_outcome.turned = true;
+    }
+    cv::warpPerspective(in, m_corrected, cv::Mat(place * h), in.size(), cv::INTER_LINEAR,
+                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    m_correctedOut = m_corrected;
+    return m_correctedOut;
 }
 
 }  // namespace mm

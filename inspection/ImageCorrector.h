@@ -51,6 +51,9 @@ public:
     const cv::Mat& correctPosition(int d, const InspectionSettings& settings);
     // Both steps; returns the corrected image. A step that changes nothing hands its input on, so
     // with both corrections off the result is raw itself (no copy): it changes when raw does.
+    // With both on and a homography found, the motion-corrected picture is made only over the
+    // target's search area (motionCorrected() is that area then), and the picture is warped once
+    // by the homography, the move and the turn together instead of twice.
     const cv::Mat& correct(int d, const cv::Mat& raw, const InspectionSettings& settings);
 
     // A kept buffer of the camera's image size for the newest raw frame: the cycle may fetch into
@@ -73,6 +76,15 @@ public:
 
 private:
     QString whyNoTarget(int d, const InspectionSettings& settings) const;
+    // raw, or a copy of it when it is one of the kept buffers.
+    const cv::Mat& input(const cv::Mat& raw);
+    // The angle correction's homography into the outcome; true when it is to be applied.
+    bool findHomography(int d, const cv::Mat& input, const InspectionSettings& settings);
+    void clearTargetOutcome(const InspectionSettings& settings);
+    // The shift from the outcome's match; false (with the note) when the target was not found.
+    bool takeMatch(int d);
+    static bool turns(const InspectionSettings& s) { return s.rotateAngle >= 1 && s.rotateAngle <= 180; }
+    const cv::Mat& correctBoth(int d, const cv::Mat& raw, const InspectionSettings& settings);
 
     int m_camera;
     int m_width;
@@ -87,6 +99,7 @@ private:
     cv::Mat m_motionOut;
     cv::Mat m_correctedOut;
     cv::Mat m_rawCopy;  // when the caller hands in one of the kept buffers
+    cv::Mat m_searchArea;  // the target's search area of the motion-corrected picture
     CorrectionOutcome m_outcome;
 };
 

@@ -56,7 +56,9 @@ public:
     // Brings a raw camera image of detection d into the geometry of template 0: the feature
     // correction into motionCorrected(), then the target correction into corrected(), which is
     // returned; it is the image to show and to hand to inspect(d, ...). Each step copies its
-    // input unchanged when it is off or finds nothing; correction() tells what was done.
+    // input unchanged when it is off or finds nothing; correction() tells what was done. With both
+    // on and a homography found, the picture is warped once for both steps and motionCorrected()
+    // holds only the target's search area (see ImageCorrector::correct).
     const cv::Mat& correct(int d, const cv::Mat& raw, const InspectionSettings& settings);
     // The target of d searched in image (position relative to its search rectangle).
     TargetMatch findTarget(int d, const cv::Mat& image);

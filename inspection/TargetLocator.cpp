@@ -89,4 +89,16 @@ TargetMatch TargetLocator::find(int d, const cv::Mat& image) {
     return m_search.find(m_targets[size_t(d)].model, image(search));
 }
 
+TargetMatch TargetLocator::findInSearchArea(int d, const cv::Mat& area) {
+    if (!ready(d)) return TargetMatch();
+    const cv::Rect search = m_targets[size_t(d)].searchRect;
+    if (search.empty()) return TargetMatch();
+    if (area.type() != CV_8UC1 || area.size() != search.size()) {
+        qWarning("Positioning: camera %d detection %d: search area of %dx%d type %d not searched",
+                 m_camera, d, area.cols, area.rows, area.type());
+        return TargetMatch();
+    }
+    return m_search.find(m_targets[size_t(d)].model, area);
+}
+
 }  // namespace mm

@@ -32,6 +32,8 @@ public:
     // Searches the target of d in image (CV_8UC1 of the camera's size); the position is the
     // target centre relative to searchRect(d).
     TargetMatch find(int d, const cv::Mat& image);
+    // The same search in the part of an image that searchRect(d) cuts out (CV_8UC1 of that size).
+    TargetMatch findInSearchArea(int d, const cv::Mat& area);
 
     bool ready(int d) const { return valid(d) && m_targets[size_t(d)].model.ready(); }
     const ShapeModel& model(int d) const { return m_targets[size_t(d)].model; }

@@ -32,6 +32,20 @@ QVector<InspectionRecord> ResultRecordQueue::takeAll() {
     return out;
 }
 
+QVector<InspectionRecord> ResultRecordQueue::take(int max) {
+    QMutexLocker lock(&m_mutex);
+    if (max >= m_records.size()) {
+        QVector<InspectionRecord> out;
+        out.swap(m_records);
+        m_overflowing = false;
+        return out;
+    }
+    if (max <= 0) return {};
+    QVector<InspectionRecord> out(m_records.begin(), m_records.begin() + max);
+    m_records.erase(m_records.begin(), m_records.begin() + max);
+    return out;
+}
+
 int ResultRecordQueue::size() const {
     QMutexLocker lock(&m_mutex);
     return m_records.size();

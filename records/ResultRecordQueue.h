@@ -23,6 +23,8 @@ public:
     bool push(const InspectionRecord& record);
     // Everything queued so far, oldest first; the queue is empty afterwards.
     QVector<InspectionRecord> takeAll();
+    // The oldest max records (fewer when fewer are queued); they leave the queue.
+    QVector<InspectionRecord> take(int max);
     int size() const;
     int capacity() const { return m_capacity; }
     // Records dropped because the queue was full, since construction.

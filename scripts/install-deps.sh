@@ -7,7 +7,7 @@ PKGS=(
   build-essential cmake pkg-config git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5serialport5-dev libqt5charts5-dev
-  libopencv-dev libgoogle-glog-dev libqcustomplot-dev libjsoncpp-dev
+  libopencv-dev libgoogle-glog-dev libqcustomplot-dev libjsoncpp-dev libxlsxwriter-dev
   sqlite3 fonts-wqy-microhei
   xvfb xauth x11-utils
   aravis-tools libaravis-dev libusb-1.0-0-dev

@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target mold-monitor ioboard-sim mm-demo-images mm-demo-setup
+cmake --build build -j"$(nproc)" --target mold-monitor qlt_xls ioboard-sim mm-demo-images mm-demo-setup
 WORK="$PWD/build/work"
 mkdir -p "$WORK"
 

@@ -60,8 +60,32 @@ bool SystemActions::runTool(const QString& program, const QStringList& args, boo
     return perform({SystemAction::Run, program, args, {}, wait});
 }
 
+bool SystemActions::runToolOutput(const QString& program, const QStringList& args, int timeoutMs, QByteArray* output) {
+    SystemAction a{SystemAction::Run, program, args, {}, true};
+    a.output = output;
+    a.timeoutMs = timeoutMs;
+    return perform(a);
+}
+
 bool RealSystemActions::perform(const SystemAction& a) {
     qInfo() << "system action:" << a.describe();
+    if (a.kind == SystemAction::Run && a.output) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(a.program, a.args);
+        if (!p.waitForStarted(5000)) {
+            qWarning() << "system action failed:" << a.program << p.errorString();
+            return false;
+        }
+        const bool ended = p.waitForFinished(a.timeoutMs);
+        if (!ended) {
+            qWarning() << "system action" << a.program << "did not end in" << a.timeoutMs << "ms and is stopped";
+            p.kill();
+            p.waitForFinished(2000);
+        }
+        *a.output = p.readAll();
+        return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
     if (a.kind == SystemAction::WriteFile) {
         QFile f(a.program);
         if (!f.open(QIODevice::WriteOnly)) {

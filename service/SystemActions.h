@@ -19,6 +19,10 @@ struct SystemAction {
     QStringList args;    // Run: its arguments
     QByteArray content;  // WriteFile: the bytes written
     bool wait = true;    // Run: wait for the program to end
+    // Run with wait: receives what the program wrote (both channels), and how long to wait for
+    // its end before it is stopped (-1: no limit).
+    QByteArray* output = nullptr;
+    int timeoutMs = -1;
     QString describe() const;
 };
 
@@ -37,6 +41,9 @@ public:
     bool copyFolder(const QString& from, const QString& to);
     bool removeFolder(const QString& path);
     bool runTool(const QString& program, const QStringList& args, bool wait);
+    // Runs a tool, waits up to timeoutMs for its end and hands back its merged output; true when
+    // it ended by itself with exit code 0.
+    bool runToolOutput(const QString& program, const QStringList& args, int timeoutMs, QByteArray* output);
 
     // The backlight switch of the panel PC.
     static QString backlightPowerFile();

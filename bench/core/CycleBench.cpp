@@ -6,9 +6,15 @@
 // picture into its record slot, as the cycle does after the decision. The cameras' inspections run
 // one after the other, and side by side on the machine's cores as the cycle runs them.
 //
+// The same decision path with motion and angle correction switched on runs for 1, 2, 4 and 8
+// cameras: each camera also has a target of 400 x 300 (searched 100 pixels around, turns of up to
+// 5 degrees) and an angle-correction area of 800 x 500 beside its 20 judged regions, and every
+// picture is brought onto template 0 by the features and by the target before it is judged.
+//
 // Figures are wall-clock times (the inspections may use both cores), and the CPU time of the
-// cycle's thread beside them, printed as ratios to a memcpy of one 1920 x 1080 gray image measured
-// in the same run; the least time over repetitions counts.
+// cycle's thread beside them (the counter process_cpu_ms adds up all threads), printed as ratios
+// to a memcpy of one 1920 x 1080 gray image measured in the same run; the least time over
+// repetitions counts.
 
 #include "core/CameraStation.h"
 #include "core/CycleController.h"
@@ -35,7 +41,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -46,7 +55,7 @@ namespace {
 
 constexpr int W = 1920;
 constexpr int H = 1080;
-constexpr int kCameras = 8;
+constexpr int kMaxCameras = 8;
 constexpr int kMold = 1;
 
 struct Pictures {
@@ -80,8 +89,9 @@ Pictures pictures() {
 }
 
 // The camera's regions of the mold detection as the area editor saves them: boxes of 150 x 100
-// to 400 x 300, rectangles and circles, with limits that the noise never crosses.
-void writeRegions(int camera) {
+// to 400 x 300, rectangles and circles, with limits that the noise never crosses; with the
+// corrections also the target and the angle-correction area.
+void writeRegions(int camera, bool corrections) {
     mm::DetectParams params(camera);
     struct F {
         int f, a, b, c;
@@ -106,27 +116,37 @@ void writeRegions(int camera) {
                                              : new mm::Circle(r.center().x(), r.center().y(), r.height() / 2);
         params.appendRegion(kMold, shape, mix[i].a, mix[i].b, mix[i].c, mix[i].f);
     }
+    if (corrections) {
+        params.appendRegion(kMold, new mm::ClustomRect(QRect(760, 390, 400, 300)), 5, 0, 0, 3);
+        params.appendRegion(kMold, new mm::ClustomRect(QRect(560, 290, 800, 500)), 0, 0, 0, 10);
+    }
     params.save();
 }
 
-// The monitor without screens and without a board, with 8 cameras fed by the benchmark.
+// The monitor without screens and without a board, with the cameras fed by the benchmark.
 struct Rig {
-    explicit Rig(int okImageKeep) {
+    Rig(int okImageKeep, int cameras = kMaxCameras, bool corrections = false) {
         QDir::setCurrent(dir.path());
         mm::WorkFolder::provision();
         mm::Databases::openParamAndSerial();
         mm::liveParams() = mm::factorySystemParams();
         mm::liveParams().inputTimeout = 0;
+        if (corrections) {
+            mm::liveParams().motionCorrect = 0;  // 0 is on
+            mm::liveParams().angleCorrect = 1;
+            mm::liveParams().rotateAngle = 5;
+            mm::liveParams().maxOffset = 100;
+        }
         mm::StartupCopies& copies = mm::startupCopies();
         copies.templateCount = 5;
         copies.okImageKeep = okImageKeep;
         copies.ngImageKeep = 100;
         copies.detectSlotCount = 2;
-        copies.cameraCount = kCameras;
+        copies.cameraCount = cameras;
         const Pictures p = pictures();
         live = p.live;
-        for (int c = 0; c < kCameras; ++c) {
-            writeRegions(c);
+        for (int c = 0; c < cameras; ++c) {
+            writeRegions(c, corrections);
             mm::TemplateLibrary library(c, W, H, 2, 5, false);
             library.resample(kMold, p.templates[0]);
             for (size_t t = 1; t < p.templates.size(); ++t) library.addTemplate(kMold, p.templates[t]);
@@ -134,10 +154,10 @@ struct Rig {
         signalState = std::make_unique<mm::SignalState>(mm::IoSignalSettings::from(mm::liveParams()));
         port = std::make_unique<mm::ControlPort>(QStringLiteral("no-board"));
         table = std::make_unique<mm::ImageRecordTable>();
-        table->allocate(std::vector<QSize>(kCameras, QSize(W, H)));
+        table->allocate(std::vector<QSize>(size_t(cameras), QSize(W, H)));
         cycle = std::make_unique<mm::CycleController>(*port, *signalState, *table);
         std::vector<mm::CameraStation*> list;
-        for (int c = 0; c < kCameras; ++c) {
+        for (int c = 0; c < cameras; ++c) {
             stations.push_back(std::make_unique<mm::CameraStation>(c, W, H));
             list.push_back(stations.back().get());
         }
@@ -168,6 +188,12 @@ struct Rig {
     std::vector<std::unique_ptr<mm::CameraStation>> stations;
     int detectionsOk = 0, detectionsNg = 0;
 };
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 void BM_MemcpyImage(benchmark::State& state) {
     const cv::Mat src = pictures().live;
@@ -203,13 +229,18 @@ struct BrokerDown {
 
 // helpers: threads that inspect beside the cycle's own (-1: the cycle's choice, one less than the
 // cores).
-void detectionLoop(benchmark::State& state, int okImageKeep, int helpers, bool publishing = false) {
-    Rig rig(okImageKeep);
+void detectionLoop(benchmark::State& state, int okImageKeep, int helpers, int cameras = kMaxCameras,
+                   bool corrections = false, bool publishing = false) {
+    Rig rig(okImageKeep, cameras, corrections);
     std::unique_ptr<BrokerDown> down;
     if (publishing) down = std::make_unique<BrokerDown>(*rig.cycle);
     if (helpers >= 0) rig.cycle->setInspectionHelpers(helpers);
     rig.detection();  // the first pass builds the kept buffers
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) rig.detection();
+    // All threads' CPU time: what the wall time comes to on an otherwise idle machine is about
+    // this divided by the cores, or the cycle thread's CPU time if that is larger.
+    state.counters["process_cpu_ms"] = (processCpuMs() - cpuBefore) / double(std::max<int64_t>(state.iterations(), 1));
     // The clamp output at its idle level: the detection allowed the mold to close.
     const bool clampAllowed = ((rig.port->desiredOutputs() & 1u) != 0) == (mm::liveParams().outInitState[0] != 0);
     state.counters["detections_ok"] = rig.detectionsOk;
@@ -219,6 +250,15 @@ void detectionLoop(benchmark::State& state, int okImageKeep, int helpers, bool p
         state.counters["published_waiting"] = down->publisher->waiting();
         rig.cycle->judged = nullptr;
     }
+    if (corrections) {
+        int featureApplied = 0, targetApplied = 0;
+        for (const auto& station : rig.stations) {
+            featureApplied += station->inspector().correction().featureApplied ? 1 : 0;
+            targetApplied += station->inspector().correction().targetApplied ? 1 : 0;
+        }
+        state.counters["angle_corrected"] = featureApplied;
+        state.counters["target_corrected"] = targetApplied;
+    }
 }
 
 // The cameras judged one after the other, and side by side on the machine's cores.
@@ -226,13 +266,23 @@ void BM_Detection8CamerasOneByOne(benchmark::State& state) { detectionLoop(state
 void BM_Detection8Cameras(benchmark::State& state) { detectionLoop(state, 0, -1); }
 void BM_Detection8CamerasWithRecords(benchmark::State& state) { detectionLoop(state, 100, -1); }
 // The same with every result published while the broker is down: the decision time must not change.
-void BM_Detection8CamerasPublishingBrokerDown(benchmark::State& state) { detectionLoop(state, 0, -1, true); }
+void BM_Detection8CamerasPublishingBrokerDown(benchmark::State& state) { detectionLoop(state, 0, -1, kMaxCameras, false, true); }
+
+// Motion and angle correction on, the cameras side by side on the cores as the cycle runs them.
+void BM_DetectionCorrected1Camera(benchmark::State& state) { detectionLoop(state, 0, -1, 1, true); }
+void BM_DetectionCorrected2Cameras(benchmark::State& state) { detectionLoop(state, 0, -1, 2, true); }
+void BM_DetectionCorrected4Cameras(benchmark::State& state) { detectionLoop(state, 0, -1, 4, true); }
+void BM_DetectionCorrected8Cameras(benchmark::State& state) { detectionLoop(state, 0, -1, 8, true); }
 
 BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Detection8CamerasOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Detection8Cameras)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Detection8CamerasWithRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Detection8CamerasPublishingBrokerDown)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectionCorrected1Camera)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectionCorrected2Cameras)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectionCorrected4Cameras)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectionCorrected8Cameras)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -252,7 +302,8 @@ int main(int argc, char** argv) {
     if (base == reporter.ms.end() || base->second.wallMs <= 0) return 0;
     const double memcpyMs = base->second.wallMs;
     std::printf("\nRatio to a memcpy of one 1920 x 1080 image (%.4f ms); target for one detection of 8 cameras: "
-                "at most 75 x\n  %-34s %12s %9s %12s %9s\n",
+                "at most 75 x; with motion and angle correction within 300 ms (8 cameras) and 80 ms (1 camera)\n"
+                "  %-34s %12s %9s %12s %9s\n",
                 memcpyMs, "", "wall", "", "CPU", "");
     for (const auto& [name, value] : reporter.ms)
         std::printf("  %-34s %9.3f ms %7.1f x %9.3f ms %7.1f x\n", name.c_str(), value.wallMs, value.wallMs / memcpyMs,
