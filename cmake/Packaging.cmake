@@ -4,7 +4,7 @@ include(GNUInstallDirs)
 # The package is made from what was built; making it never starts a build of every target.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS mold-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(tool judge-image mm-demo-images mm-demo-setup ioboard-sim)
+foreach(tool judge-image mm-demo-images mm-demo-setup ioboard-sim qlt_xls)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
