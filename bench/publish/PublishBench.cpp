@@ -92,6 +92,7 @@ struct Broker {
         conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\n").arg(port).toUtf8());
         conf.close();
         process.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), conf.fileName()});
+        process.waitForStarted(10000);
         for (int i = 0; i < 200 && process.state() == QProcess::Running; ++i) {
             QTcpSocket s;
             s.connectToHost(QHostAddress::LocalHost, quint16(port));
