@@ -7,6 +7,7 @@
 #include "app/TaskManager.h"
 #include "text/TextTable.h"
 #include "core/Startup.h"
+#include "core/SystemControl.h"
 #include "core/WorkFolder.h"
 #include "io/ControlPort.h"
 #include "service/DialogService.h"
@@ -178,5 +179,14 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &app, [] { endCleanly("quit requested during start-up"); });
     const int rc = app.exec();
     qInfo() << "event loop ended with" << rc;
+    if (mm::SystemControl::restartRequested()) {
+        // The new instance must find the work folder free, so it starts after this one let go.
+        // The current folder is the work folder now, so a relative --workdir would point elsewhere.
+        QStringList args = app.arguments().mid(1);
+        const int workdir = args.indexOf(QStringLiteral("--workdir"));
+        if (workdir >= 0 && workdir + 1 < args.size()) args[workdir + 1] = QDir::currentPath();
+        folderLock.release();
+        mm::systemActions().runTool(QCoreApplication::applicationFilePath(), args, false);
+    }
     return rc;
 }

@@ -5,6 +5,7 @@
 #include "cameras/genicam/GenicamFamily.h"
 #endif
 #include "cameras/simulated/SimulateFamily.h"
+#include "cameras/thermal/SimulatedThermalCamera.h"
 
 #include <algorithm>
 
@@ -36,6 +37,7 @@ const std::vector<CameraFamilyEntry>& cameraFamilies() {
 #endif
             {60, ReplayFamily::kIid, 0x400, make<ReplayFamily>},
             {90, SimulateFamily::kIid, 0, make<SimulateFamily>},  // the stand-in when no camera can be used
+            {95, SimulatedThermalCamera::kIid, 0, make<SimulatedThermalFamily>},  // tests and demonstrations
         };
         std::stable_sort(t.begin(), t.end(), [](const CameraFamilyEntry& a, const CameraFamilyEntry& b) {
             return a.searchPosition < b.searchPosition;

@@ -5,7 +5,6 @@
 #include "cameras/simulated/SimulateFamily.h"
 #include "params/SystemParamStore.h"
 #include "params/SystemParams.h"
-#include "records/RecordLog.h"
 #include "text/TextTable.h"
 
 #include <QDebug>
@@ -19,7 +18,6 @@ CameraRegistry::CameraRegistry() {
         m_families.push_back({e.maskBit, QString::fromLatin1(e.iid), std::move(factory)});
     }
     for (int& o : m_order) o = int(&o - m_order.data());
-    record = [](const QString& sentence) { RecordLog::InsertRecord(sentence); };
 }
 
 CameraRegistry::~CameraRegistry() {

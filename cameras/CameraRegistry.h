@@ -93,7 +93,7 @@ public:
     CameraFamily* family(const QString& iid) const;
     std::array<int, kMaxCameras>& order() { return m_order; }
 
-    // Where the operation records go (the record log by default).
+    // Where the operation records go; start-up points it at the record log (none: not recorded).
     std::function<void(const QString&)> record;
 
 private:

@@ -4,7 +4,6 @@
 #include "cameras/CameraInterface.h"
 #include "params/Limits.h"
 #include "params/SystemParams.h"
-#include "records/RecordLog.h"
 
 #include <QDebug>
 
@@ -57,7 +56,6 @@ bool loadCameraDefaults(CameraInterface* camera, int c, SystemParams* table) {
 CameraSupervision::CameraSupervision(CameraInterface* camera, int cameraIndex, QObject* parent)
     : QObject(parent), m_camera(camera), m_index(cameraIndex) {
     applySettings = [this] { applyCameraSettings(m_camera, m_index, liveParams(), &grabbing); };
-    record = [](const QString& sentence) { RecordLog::InsertRecord(sentence); };
     connect(&m_timer, &QTimer::timeout, this, &CameraSupervision::tick);
 }
 

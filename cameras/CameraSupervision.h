@@ -45,7 +45,7 @@ public:
 
     // Applies the settings after a reconnection (applyCameraSettings with the live settings by default).
     std::function<void()> applySettings;
-    // Where the loss record goes (the record log by default).
+    // Where the loss record goes; its owner points it at the record log (none: not recorded).
     std::function<void(const QString&)> record;
 
 signals:

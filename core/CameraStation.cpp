@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QPainter>
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -80,10 +81,26 @@ void CameraStation::build() {
         else if (recordWriter)
             recordWriter(sentence);
     };
+    // Thermal cameras measure their temperature regions themselves; the inspection asks them.
+    m_inspector->temperatureReader = [this](const QJsonObject& request) -> std::optional<int> {
+        if (!thermal()) return std::nullopt;
+        QVariant answer;
+        m_camera->getParam(request, &answer, 0);
+        bool ok = false;
+        const double value = answer.toDouble(&ok);
+        if (!answer.isValid() || !ok) return std::nullopt;
+        return int(std::lround(value));
+    };
     reloadParams();
 }
 
 CameraStation::~CameraStation() = default;
+
+bool CameraStation::thermal() const { return m_camera && (m_camera->cameraKind() & 2) != 0; }
+
+void CameraStation::handOverTemperatureRegions() {
+    if (thermal()) m_camera->setParam(detectParamsHandOver(m_saved.get()), 0);
+}
 
 bool CameraStation::simulated() const { return m_camera && m_camera->cameraKind() == 0; }
 
@@ -98,6 +115,7 @@ bool CameraStation::reloadParams() {
     *m_working = *m_saved;
     *m_workingMasks = *m_masks;
     prepareAll();
+    handOverTemperatureRegions();
     return ok;
 }
 

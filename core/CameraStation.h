@@ -45,6 +45,11 @@ public:
     int height() const { return m_height; }
     bool colour() const { return m_colour; }
     bool simulated() const;
+    // A thermal camera (kind 2, or any kind with that bit): it measures the temperature regions.
+    bool thermal() const;
+    // Hands the saved temperature regions to a thermal camera as its measurement rules (also done
+    // by every reload of the parameters).
+    void handOverTemperatureRegions();
 
     DetectParams& savedParams() { return *m_saved; }
     const DetectParams& savedParams() const { return *m_saved; }

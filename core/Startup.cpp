@@ -137,6 +137,7 @@ void Startup::startCameras() {
         // Replay folders name the cameras to use; otherwise GenICam cameras are searched too.
         registry.driverMask |= kGenicamBit;
     }
+    registry.record = [](const QString& sentence) { RecordLog::InsertRecord(sentence); };
     registry.discover(cameraSerials());
     startupCopies().cameraCount = registry.createCameras(startupCopies().colorAsMono != 0);
 
@@ -146,6 +147,7 @@ void Startup::startCameras() {
         CameraInterface* camera = registry.camera(c);
         if (!camera) continue;
         auto* supervision = new CameraSupervision(camera, c, this);
+        supervision->record = [](const QString& sentence) { RecordLog::InsertRecord(sentence); };
         applyCameraSettings(camera, c, liveParams(), &supervision->grabbing);
         supervision->start(1000);
         m_supervisions.push_back(supervision);

@@ -89,6 +89,13 @@ bool SystemControl::switchLanguage(int newIndex) {
     return true;
 }
 
+bool& SystemControl::restartRequested() {
+    static bool requested = false;
+    return requested;
+}
+
+void SystemControl::requestRestart() { restartRequested() = true; }
+
 void SystemControl::FLushAll() {
     Databases::closeAll();
     hooks().wait(500);

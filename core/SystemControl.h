@@ -29,6 +29,10 @@ public:
     // the current one or outside 0..3, or when the operator declines.
     static bool switchLanguage(int newIndex);
     static void FLushAll();
+    // Asks for a new instance of the program once this one has ended (after a restore); the
+    // program's end starts it, with the same arguments, when the work folder is free again.
+    static void requestRestart();
+    static bool& restartRequested();
     // Accepting the settings screen before leaving: publishes editParams and saves.
     static void acceptAndSave();
     // True while a settings screen edits editParams (set by the settings screens).

@@ -251,7 +251,14 @@ int Inspector::readTemperature(int d, int i, bool& measured) const {
     QJsonObject request;
     request.insert(QStringLiteral("detect"), d);
     request.insert(QStringLiteral("funcNO"), i);
-    return temperatureReader(request);
+    const std::optional<int> value = temperatureReader(request);
+    if (!value) {
+        qCritical("Inspection: camera %d detection %d region %d: the camera measures no temperature; region NG",
+                  m_camera, d, i);
+        measured = false;
+        return 0;
+    }
+    return *value;
 }
 
 cv::Rect Inspector::selectPixels(int d, int i, const RegionInput& region,

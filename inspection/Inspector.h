@@ -19,6 +19,7 @@
 #include <opencv2/core.hpp>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace mm {
@@ -94,7 +95,8 @@ public:
     // Where "REG RUN ERROR" sentences go (the operation record log in the program).
     std::function<void(const QString&)> recordWriter;
     // Temperature of a region from the thermal camera ({"detect": d, "funcNO": i}).
-    std::function<int(const QJsonObject&)> temperatureReader;
+    // Nothing when the camera measures no temperature (the region is then NG).
+    std::function<std::optional<int>(const QJsonObject&)> temperatureReader;
 
 private:
     // What measuring one region gave.

@@ -8,7 +8,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5serialport5-dev libqt5charts5-dev
   libopencv-dev libgoogle-glog-dev libqcustomplot-dev libjsoncpp-dev libxlsxwriter-dev
-  sqlite3 fonts-wqy-microhei
+  sqlite3 fonts-wqy-microhei python3 tar
   xvfb xauth x11-utils
   aravis-tools libaravis-dev libusb-1.0-0-dev
   mosquitto libmosquitto-dev chromium

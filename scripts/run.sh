@@ -41,6 +41,11 @@ case " $* " in
     case " $* " in *" --replay-fps "*) ;; *) CAMERA_ARGS+=(--replay-fps 0.4) ;; esac
     ;;
 esac
+# A package staged by the monitor (update, factory reset) is unpacked by the update step first,
+# into build/versions (current -> the unpacked version); unsafe or broken packages are refused.
+# This run goes on with the program it just built.
+python3 ./build/app/mm-update-step --stage "$WORK" --root "$PWD/build/versions" ||
+  echo "run: the update step failed; the present version starts" >&2
 status=0
 ./build/app/mold-monitor --workdir "$WORK" --dry-run-system "${IO_ARGS[@]}" "${CAMERA_ARGS[@]}" "$@" || status=$?
 if [ -n "$SIM_PID" ]; then

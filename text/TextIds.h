@@ -547,7 +547,21 @@ enum class TextId : int {
     TemperatureTypeChanged = 542,
     ReflectionTemperatureChanged = 543,
     TemperatureCompensationChanged = 544,
-    Count = 545
+    ParamGroupNameInvalid = 545,
+    DefaultGroupProtected = 546,
+    ParamGroupBackupFailed = 547,
+    ParamGroupRestoreFailed = 548,
+    ParamGroupDeleteFailed = 549,
+    ExportFailed = 550,
+    FactoryResetFailed = 551,
+    UpdateCopyFailed = 552,
+    ConfirmDownloadVersion = 553,
+    Downloading = 554,
+    DownloadFailed = 555,
+    DownloadSucceeded = 556,
+    NetworkUnreachable = 557,
+    ChooseUpdateFile = 558,
+    Count = 559
 };
 inline constexpr const char* kTextKeys[] = {
     "CameraParamFileOpenError",
@@ -1095,6 +1109,20 @@ inline constexpr const char* kTextKeys[] = {
     "TemperatureTypeChanged",
     "ReflectionTemperatureChanged",
     "TemperatureCompensationChanged",
+    "ParamGroupNameInvalid",
+    "DefaultGroupProtected",
+    "ParamGroupBackupFailed",
+    "ParamGroupRestoreFailed",
+    "ParamGroupDeleteFailed",
+    "ExportFailed",
+    "FactoryResetFailed",
+    "UpdateCopyFailed",
+    "ConfirmDownloadVersion",
+    "Downloading",
+    "DownloadFailed",
+    "DownloadSucceeded",
+    "NetworkUnreachable",
+    "ChooseUpdateFile",
 };
 static_assert(static_cast<int>(sizeof(kTextKeys) / sizeof(kTextKeys[0])) ==
                   static_cast<int>(TextId::Count),

@@ -281,9 +281,7 @@ void DrawROIWidget::SlotReturn() {
 }
 
 void DrawROIWidget::thermalHandOver() {
-    for (CameraStation* s : m_stations)
-        if (s->camera() && s->camera()->cameraKind() == 2)
-            s->camera()->setParam(detectParamsHandOver(&s->savedParams()), 0);
+    for (CameraStation* s : m_stations) s->handOverTemperatureRegions();
 }
 
 bool DrawROIWidget::saveCamera(int c) {

@@ -42,6 +42,12 @@ public:
     bool reconnect() override;
     int cameraKind() override { return 1; }
 
+    // The image size to ask the device for at the next open (0: the size it is configured for).
+    void setWantedSize(int width, int height) {
+        m_wantedWidth = width;
+        m_wantedHeight = height;
+    }
+
     // The library's device list is process-wide; every use of it goes through this lock.
     static std::mutex& libraryMutex();
 

@@ -56,14 +56,17 @@ TEST_F(GenicamStartupTest, ACameraOnTheNetworkIsFoundNamedAndUsedInsteadOfTheSim
 
     CameraRegistry& registry = cameraRegistry();
     EXPECT_FALSE(registry.simulation());
-    ASSERT_GE(registry.cameraCount(), 1);
-    EXPECT_EQ(registry.camera(0)->serialNumber(), serial);
-    EXPECT_EQ(registry.camera(0)->iid(), QStringLiteral("genicamcamera_IID"));
+    // Found among whatever else the network holds.
+    CameraInterface* camera = nullptr;
+    for (int c = 0; c < registry.cameraCount(); ++c)
+        if (registry.camera(c)->serialNumber() == serial) camera = registry.camera(c);
+    ASSERT_TRUE(camera) << log.join('\n').toStdString();
+    EXPECT_EQ(camera->iid(), QStringLiteral("genicamcamera_IID"));
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& line) {
         return line.contains(QLatin1String("GenICam camera")) && line.contains(serial);
     })) << log.join('\n').toStdString();
 
-    registry.camera(0)->release();  // before the simulator goes
+    for (int c = 0; c < registry.cameraCount(); ++c) registry.camera(c)->release();  // before the simulator goes
     core.reset();
     Databases::closeAll();
     setSystemActions(std::make_unique<DryRunSystemActions>());
