@@ -18,6 +18,9 @@
 #include "core/Startup.h"
 #include "params/SystemParams.h"
 #include "records/TemperatureChartData.h"
+#include "core/publish/MqttPublisher.h"
+#include "core/publish/PublishFeed.h"
+#include "core/publish/PublishSettings.h"
 #include "service/DialogService.h"
 #include "ui/Main_MenuBtnWidget.h"
 #include "ui/MainScreen.h"
@@ -56,7 +59,10 @@ MoJuWizard::MoJuWizard(const StartupOptions& options, QWidget* parent)
     qInfo() << "系统正在初始化，请稍后......";
 
     m_started = m_core->start();
-    if (m_started) buildScreen();
+    if (m_started) {
+        buildScreen();
+        startPublishing();
+    }
 
     qApp->installEventFilter(this);
     box->close();
@@ -65,6 +71,12 @@ MoJuWizard::MoJuWizard(const StartupOptions& options, QWidget* parent)
 
 MoJuWizard::~MoJuWizard() {
     if (g_window == this) g_window = nullptr;
+    if (m_feed) {
+        m_core->cycle().judged = nullptr;
+        delete m_feed;
+        m_feed = nullptr;
+    }
+    m_publisher.reset();
     qApp->removeEventFilter(this);
 }
 
@@ -86,6 +98,17 @@ void MoJuWizard::buildScreen() {
     connect(menu, &Main_MenuBtnWidget::temperatureChart, this, &MoJuWizard::SlotTemperatureChart);
     connect(menu, &Main_MenuBtnWidget::manualTrigger, this, &MoJuWizard::SlotManualTrig);
     buildSettingsHooks();
+}
+
+void MoJuWizard::startPublishing() {
+    const PublishSettings settings = PublishSettingsStore().load();
+    if (!settings.enabled) return;
+    auto publisher = std::make_unique<MqttPublisher>(settings);
+    if (!publisher->start()) return;
+    m_publisher = std::move(publisher);
+    m_feed = new PublishFeed(*m_publisher, m_core->cycle(), &m_core->counters(), &m_core->latency(), this);
+    PublishFeed* feed = m_feed;
+    m_core->cycle().judged = [feed](int camera, int detection, bool ok) { feed->judged(camera, detection, ok); };
 }
 
 void MoJuWizard::refreshScreens() {

@@ -6,11 +6,15 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 namespace mm {
 
 class MainScreen;
 class StatisticsWidget;
 class TemperatureChartWidget;
+class MqttPublisher;
+class PublishFeed;
 class Startup;
 struct StartupOptions;
 
@@ -48,8 +52,12 @@ private:
 
     // The result screens: windows of their own, made on first use and kept.
     void showCentred(QWidget* screen);
+    // Publishing to the plant's broker, when its settings switch it on.
+    void startPublishing();
 
     Startup* m_core;
+    std::unique_ptr<MqttPublisher> m_publisher;
+    PublishFeed* m_feed = nullptr;
     MainScreen* m_screen = nullptr;
     StatisticsWidget* m_statistics = nullptr;
     TemperatureChartWidget* m_temperatureChart = nullptr;

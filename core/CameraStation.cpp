@@ -212,8 +212,8 @@ void CameraStation::endJudge(int d, bool ok) {
             resultSink(m_record);
         else
             resultRecordQueue().push(m_record);
-        m_record = InspectionRecord();
     }
+    m_lastRecord = std::exchange(m_record, InspectionRecord());
     if (d >= 0 && d < kMaxDetections) {
         if (ok)
             m_lastAlarm[size_t(d)].release();

@@ -137,6 +137,8 @@ public:
 
     // Where the result records and the "REG RUN ERROR" sentences go.
     std::function<void(const InspectionRecord&)> resultSink;
+    // The record of the last judgement (empty when no region was judged).
+    const InspectionRecord& lastRecord() const { return m_lastRecord; }
     std::function<void(const QString&)> recordWriter;
 
 signals:
@@ -161,6 +163,7 @@ private:
     std::unique_ptr<IgnoreMaps> m_ignore;
     std::unique_ptr<Inspector> m_inspector;
     InspectionRecord m_record;  // of the judgement in progress, handed on when it ends
+    InspectionRecord m_lastRecord;
     QStringList m_heldSentences;
     bool m_judging = false;
     std::vector<RegionInput> m_regions;

@@ -558,6 +558,7 @@ void CycleController::afterJudge(int c, int d, bool ok) {
             m_stations[size_t(c)]->keepRecentNg(d);
     }
     publishOutputs();
+    if (judged) judged(c, d, ok);
 }
 
 void CycleController::judgeAll(int d) {

@@ -123,6 +123,8 @@ public:
     std::function<void()> deleteAllTemplates;
     // Switches a dark screen on when the alarm comes.
     std::function<void()> wakeScreen;
+    // Camera c's detection d was judged and its outputs handed over (the results' publisher).
+    std::function<void(int camera, int detection, bool ok)> judged;
     // Where the time from a delay's expiry to the decision's output word goes (may be null).
     LatencyRecord* latency = nullptr;
 

@@ -11,6 +11,7 @@ PKGS=(
   sqlite3 fonts-wqy-microhei python3 tar
   xvfb xauth x11-utils xdotool
   aravis-tools libaravis-dev libusb-1.0-0-dev
+  mosquitto libmosquitto-dev chromium
   "$@"
 )
 missing=()

@@ -19,6 +19,8 @@
 #include "core/CameraStation.h"
 #include "core/CycleController.h"
 #include "core/WorkFolder.h"
+#include "core/publish/MqttPublisher.h"
+#include "core/publish/PublishFeed.h"
 #include "inspection/TemplateLibrary.h"
 #include "io/ControlPort.h"
 #include "io/SignalState.h"
@@ -33,6 +35,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -202,11 +205,35 @@ void BM_MemcpyImage(benchmark::State& state) {
     }
 }
 
+// Every result handed to a publisher whose broker does not answer (a loopback port where nothing
+// listens): the results go to its queue on disk on its own thread.
+struct BrokerDown {
+    explicit BrokerDown(mm::CycleController& cycle) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        mm::PublishSettings s;
+        s.enabled = true;
+        s.machine = QStringLiteral("bench");
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = probe.serverPort();
+        probe.close();
+        publisher = std::make_unique<mm::MqttPublisher>(s);
+        publisher->start();
+        feed = std::make_unique<mm::PublishFeed>(*publisher, cycle, nullptr, nullptr);
+        mm::PublishFeed* f = feed.get();
+        cycle.judged = [f](int c, int d, bool ok) { f->judged(c, d, ok); };
+    }
+    std::unique_ptr<mm::MqttPublisher> publisher;
+    std::unique_ptr<mm::PublishFeed> feed;
+};
+
 // helpers: threads that inspect beside the cycle's own (-1: the cycle's choice, one less than the
 // cores).
 void detectionLoop(benchmark::State& state, int okImageKeep, int helpers, int cameras = kMaxCameras,
-                   bool corrections = false) {
+                   bool corrections = false, bool publishing = false) {
     Rig rig(okImageKeep, cameras, corrections);
+    std::unique_ptr<BrokerDown> down;
+    if (publishing) down = std::make_unique<BrokerDown>(*rig.cycle);
     if (helpers >= 0) rig.cycle->setInspectionHelpers(helpers);
     rig.detection();  // the first pass builds the kept buffers
     const double cpuBefore = processCpuMs();
@@ -219,6 +246,10 @@ void detectionLoop(benchmark::State& state, int okImageKeep, int helpers, int ca
     state.counters["detections_ok"] = rig.detectionsOk;
     state.counters["detections_ng"] = rig.detectionsNg;
     state.counters["clamp_allowed"] = clampAllowed ? 1 : 0;
+    if (down) {
+        state.counters["published_waiting"] = down->publisher->waiting();
+        rig.cycle->judged = nullptr;
+    }
     if (corrections) {
         int featureApplied = 0, targetApplied = 0;
         for (const auto& station : rig.stations) {
@@ -234,6 +265,8 @@ void detectionLoop(benchmark::State& state, int okImageKeep, int helpers, int ca
 void BM_Detection8CamerasOneByOne(benchmark::State& state) { detectionLoop(state, 0, 0); }
 void BM_Detection8Cameras(benchmark::State& state) { detectionLoop(state, 0, -1); }
 void BM_Detection8CamerasWithRecords(benchmark::State& state) { detectionLoop(state, 100, -1); }
+// The same with every result published while the broker is down: the decision time must not change.
+void BM_Detection8CamerasPublishingBrokerDown(benchmark::State& state) { detectionLoop(state, 0, -1, kMaxCameras, false, true); }
 
 // Motion and angle correction on, the cameras side by side on the cores as the cycle runs them.
 void BM_DetectionCorrected1Camera(benchmark::State& state) { detectionLoop(state, 0, -1, 1, true); }
@@ -245,6 +278,7 @@ BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Detection8CamerasOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Detection8Cameras)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Detection8CamerasWithRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Detection8CamerasPublishingBrokerDown)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DetectionCorrected1Camera)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DetectionCorrected2Cameras)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DetectionCorrected4Cameras)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,27 @@
+# Installation and the Debian package (cpack -G DEB): the program, its tools, the plant page with
+# its sample broker configuration, and the systemd unit.
+include(GNUInstallDirs)
+# The package is made from what was built; making it never starts a build of every target.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+install(TARGETS mold-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(tool judge-image mm-demo-images mm-demo-setup ioboard-sim qlt_xls)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/plant/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mold-monitor/plant)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/publish-schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/mold-monitor)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/mold-monitor.service DESTINATION lib/systemd/system)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mold-monitor)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Mold monitor maintainers <maintainers@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Camera-based mold monitor for injection-moulding machines")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mosquitto")
+include(CPack)
