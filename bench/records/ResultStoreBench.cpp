@@ -11,6 +11,7 @@
 #include "records/ResultStatistics.h"
 #include "records/TemperatureChartData.h"
 
+#include <QVariant>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
