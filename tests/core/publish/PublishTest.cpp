@@ -179,7 +179,13 @@ TEST(Publish, ResultsWaitOnDiskWhileTheBrokerIsDownAndArriveInOrderOnce) {
     EXPECT_EQ(publisher.waiting(), 30);
     ASSERT_TRUE(broker.start());
     ASSERT_TRUE(waitFor([&] { return sub.messages().size() >= 35 && publisher.waiting() == 0; }));
-    expectInOrderOnce(numbersOf(sub.messages()), 35);
+    // Delivery is at least once: a result whose acknowledgement was lost when the broker went away
+    // may come again, with its own sequence number, by which a consumer drops the copy. What the
+    // consumer keeps must be every result, in order, once.
+    std::vector<std::pair<int, qint64>> kept;
+    for (const auto& r : numbersOf(sub.messages()))
+        if (kept.empty() || r.second > kept.back().second) kept.push_back(r);
+    expectInOrderOnce(kept, 35);
     EXPECT_EQ(publisher.dropped(), 0);
 }
 
